@@ -1,0 +1,37 @@
+# HINTORA: the two everyday commands are `make run` and `make test`.
+JOBS ?= $(shell nproc)
+BUILD := build
+SANBUILD := build-san
+
+.PHONY: all run test bench fuzz deps clean
+
+all: $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@./.ci/deps
+
+$(BUILD)/Makefile: | deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+$(SANBUILD)/Makefile: | deps
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DHINTORA_SANITIZE=ON
+
+# Build, then run the door in local mode on the bundled example.
+run: all
+	cd examples && ../$(BUILD)/hintora door.cfg LOCAL
+
+# Build and run every test: once plainly and once under ASan and UBSan.
+test: all $(SANBUILD)/Makefile
+	cmake --build $(SANBUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(SANBUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: all
+	@if [ -x bench/run ]; then bench/run $(BUILD); else echo "no benchmarks yet"; fi
+
+fuzz:
+	@if [ -x fuzz/run ]; then fuzz/run; else echo "no fuzz targets yet"; fi
+
+clean:
+	rm -rf $(BUILD) $(SANBUILD) build-tsan build-fuzz

@@ -1,0 +1,14 @@
+// The door program the BBS starts for one caller:
+//   hintora DOORCONF.CFG [LOCAL] [DOORSYS|PCB121|...] [IRQ=n ADDR=&Hxxx] ...
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "driver/platform/linux_platform.h"
+#include "kit/startup/start_door.h"
+
+int main(int argc, char** argv) {
+  InstallLinuxPlatform();
+  SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  RunDoor();
+}

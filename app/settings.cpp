@@ -1,0 +1,63 @@
+#include "app/settings.h"
+
+#include <cmath>
+
+#include "app/main_menu.h"
+#include "driver/dos_services.h"
+#include "driver/platform/platform.h"
+#include "driver/window_writer.h"
+#include "kit/startup/door_state.h"
+#include "kit/startup/start_door.h"
+#include "kit/startup/text_file.h"
+
+AppSettings appSettings;
+
+const char* const kDoorName = "HINTORA";
+const char* const kDoorVersion = "2.0a";
+
+namespace {
+
+// A whole-number item as a 16-bit integer, rounded and held in range.
+int16_t WholeItem(double value) {
+  double rounded = std::round(value);
+  if (rounded > 32767) rounded = 32767;
+  if (rounded < -32768) rounded = -32768;
+  return static_cast<int16_t>(rounded);
+}
+
+[[noreturn]] void ConfigurationTooShort(int item, const char* what) {
+  // The local screen, light red; nothing has been sent to a caller yet.
+  std::string message = "Configuration file ( " + door.configFileName + " ) ends before item " +
+                        std::to_string(item) + " (" + what + ")!\r\n";
+  int error = 0;
+  SetWindowAttribute(1, MakeAttribute(12, 0), error);
+  WriteWindow(1, message, error);
+  EndProgram(0);
+}
+
+}  // namespace
+
+void ReadAppSettings() {
+  TextReader& config = *door.configReader;
+  double number = 0;
+  if (!config.ReadTextItem(appSettings.netmailDirectory)) ConfigurationTooShort(5, "the netmail directory");
+  if (!config.ReadNumberItem(number)) ConfigurationTooShort(6, "the FidoNet zone");
+  appSettings.ownZone = WholeItem(number);
+  if (!config.ReadNumberItem(number)) ConfigurationTooShort(7, "the FidoNet net");
+  appSettings.ownNet = WholeItem(number);
+  if (!config.ReadNumberItem(number)) ConfigurationTooShort(8, "the FidoNet node");
+  appSettings.ownNode = WholeItem(number);
+  if (!config.ReadNumberItem(appSettings.unusedItem)) ConfigurationTooShort(9, "a number, not used");
+  if (!config.ReadNumberItem(appSettings.attributeExtra)) ConfigurationTooShort(10, "the netmail attribute");
+  delete door.configReader;
+  door.configReader = nullptr;
+  appSettings.surveyDisabled = appSettings.ownZone == -1 ? 1 : 0;
+}
+
+void RunDoor() {
+  StartDoor();
+  door.doorName = kDoorName;
+  door.doorVersion = kDoorVersion;
+  ReadAppSettings();
+  RunMainMenu();
+}

@@ -1,0 +1,82 @@
+#include "driver/platform/fake_platform.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+void FakeClock::Set(int hours, int minutes, double seconds) {
+  reading.seconds = hours * 3600 + minutes * 60 + seconds;
+}
+
+void FakeClock::Advance(double seconds) {
+  reading.seconds += seconds;
+  while (reading.seconds >= 86400) {
+    reading.seconds -= 86400;
+    ++reading.dayNumber;
+    ++reading.day;  // good enough for a fake: tests do not cross a month end
+  }
+}
+
+void FakeEvents::Wait(int maxMilliseconds) {
+  if (++waits > waitLimit) throw std::runtime_error("door waits for ever");
+  clock_.Advance(maxMilliseconds / 1000.0);
+  if (onWait) onWait();
+}
+
+bool FakeKeyboard::ReadKey(std::string& key) {
+  if (pending.empty()) return false;
+  key = pending.front();
+  pending.pop_front();
+  return true;
+}
+
+void FakeKeyboard::Type(const std::string& keys) {
+  for (char c : keys) pending.push_back(std::string(1, c));
+}
+
+void FakeKeyboard::PressExtended(int scanCode) {
+  pending.push_back(std::string(1, '\0') + static_cast<char>(scanCode));
+}
+
+void FakeConsole::Write(const std::string& text, int foreground, int background) {
+  written.push_back({text, foreground, background});
+}
+
+std::string FakeConsole::ReadLine() {
+  if (replies.empty()) return "";
+  std::string r = replies.front();
+  replies.pop_front();
+  return r;
+}
+
+std::string FakeConsole::AllText() const {
+  std::string all;
+  for (const auto& p : written) all += p.text;
+  return all;
+}
+
+int FakeDos::FindFirst(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return 0;
+  std::string dir = ".";
+  std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+  if (::stat(dir.c_str(), &st) != 0) return 3;
+  return 2;
+}
+
+FakePlatform::FakePlatform() {
+  clock.reading = ClockReading{2007, 3, 5, 12 * 3600, 13577};
+  Install();
+}
+
+void FakePlatform::Install() {
+  Platform p = CurrentPlatform();
+  p.clock = &clock;
+  p.events = &events;
+  p.keyboard = &keyboard;
+  p.console = &console;
+  p.dos = &dos;
+  p.process = &process;
+  InstallPlatform(p);
+}

@@ -1,0 +1,96 @@
+#include "driver/platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name matches component ignoring case, or "".
+std::string FindIgnoringCase(const std::string& dir, const std::string& component) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return "";
+  std::string found;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, component.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+}  // namespace
+
+std::string ResolveFileName(const std::string& name) {
+  if (name.empty() || Exists(name)) return name;
+  std::string turned = name;
+  for (char& c : turned)
+    if (c == '\\') c = '/';
+  if (Exists(turned)) return turned;
+
+  auto join = [](const std::string& dir, const std::string& entry) {
+    if (dir.empty()) return entry;
+    return dir.back() == '/' ? dir + entry : dir + "/" + entry;
+  };
+  std::string result = turned[0] == '/' ? "/" : "";
+  std::size_t start = 0;
+  while (start < turned.size()) {
+    std::size_t slash = turned.find('/', start);
+    if (slash == std::string::npos) slash = turned.size();
+    std::string part = turned.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty()) continue;
+    std::string candidate = join(result, part);
+    if (!Exists(candidate)) {
+      std::string match = FindIgnoringCase(result.empty() ? "." : result, part);
+      if (match.empty()) return turned;
+      candidate = join(result, match);
+    }
+    result = candidate;
+  }
+  return result;
+}
+
+bool ReplaceFileAtomically(const std::string& path, const std::string& contents) {
+  std::string target = ResolveFileName(path);
+  std::string dir = ".";
+  std::size_t slash = target.rfind('/');
+  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
+  std::string temp = dir + "/.hintora-XXXXXX";
+  std::vector<char> templ(temp.begin(), temp.end());
+  templ.push_back('\0');
+  int fd = ::mkstemp(templ.data());
+  if (fd < 0) return false;
+  std::string tempName(templ.data());
+  struct stat st;
+  mode_t mode = 0644;
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  bool ok = ::fchmod(fd, mode) == 0;
+  std::size_t done = 0;
+  while (ok && done < contents.size()) {
+    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (ok) ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok) ok = ::rename(tempName.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(tempName.c_str());
+  return ok;
+}

@@ -1,0 +1,15 @@
+// File names as a DOS sysop writes them, found on Linux.
+#pragma once
+
+#include <string>
+
+// The name as given when it exists; otherwise the name looked up in its
+// directory ignoring letter case, component by component, with DOS
+// backslashes read as directory separators. A name that matches nothing
+// comes back with its separators turned, so a new file is created as given.
+std::string ResolveFileName(const std::string& name);
+
+// Writes a file whole and at once: a temporary file in the same directory,
+// renamed over the old one, keeping the old one's permissions. False when
+// any step failed (the old file is then untouched).
+bool ReplaceFileAtomically(const std::string& path, const std::string& contents);

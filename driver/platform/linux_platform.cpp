@@ -1,0 +1,309 @@
+#include "driver/platform/linux_platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Days from 1970-01-01 for a civil date (proleptic Gregorian).
+long DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const long yoe = y - era * 400;
+  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+class LinuxClock : public ClockPort {
+ public:
+  ClockReading Now() override {
+    timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    time_t t = ts.tv_sec;
+    tm local;
+    ::localtime_r(&t, &local);
+    ClockReading r;
+    r.year = local.tm_year + 1900;
+    r.month = local.tm_mon + 1;
+    r.day = local.tm_mday;
+    r.seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + ts.tv_nsec / 1e9;
+    if (r.seconds >= 86400) r.seconds = 86399.999;
+    r.dayNumber = DaysFromCivil(r.year, r.month, r.day);
+    return r;
+  }
+};
+
+std::mutex watchMutex;
+std::vector<int> watched;
+int wakeFd = -1;
+std::atomic<bool> terminationRequested{false};
+
+class LinuxEvents : public EventPort {
+ public:
+  void Wait(int maxMilliseconds) override {
+    std::vector<pollfd> fds;
+    {
+      std::lock_guard<std::mutex> lock(watchMutex);
+      for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+    }
+    if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
+    int n = ::poll(fds.data(), fds.size(), maxMilliseconds);
+    if (n > 0 && wakeFd >= 0 && (fds.back().revents & POLLIN)) {
+      uint64_t count;
+      (void)!::read(wakeFd, &count, sizeof count);
+    }
+  }
+};
+
+// ANSI colour digits for the PC colours 0..7.
+const int kAnsiDigit[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+class LinuxConsole : public ConsolePort {
+ public:
+  void Write(const std::string& text, int foreground, int background) override {
+    int fd = ConsoleDescriptor();
+    if (fd < 0) {
+      std::fputs(text.c_str(), stderr);
+      std::fflush(stderr);
+      return;
+    }
+    char code[32];
+    std::snprintf(code, sizeof code, "\x1b[%d;%d;%dm", foreground > 7 ? 1 : 0,
+                  30 + kAnsiDigit[foreground & 7], 40 + kAnsiDigit[background & 7]);
+    std::string out = code;
+    for (char c : text) {
+      if (c == '\n') out += "\x1b[0m\r\n";  // cooked-looking line ends in any mode
+      else out += c;
+    }
+    out += "\x1b[0m";
+    (void)!::write(fd, out.data(), out.size());
+  }
+  void Clear() override {
+    int fd = ConsoleDescriptor();
+    if (fd >= 0) (void)!::write(fd, "\x1b[0m\x1b[2J\x1b[H", 11);
+  }
+  std::string ReadLine() override {
+    int fd = ConsoleDescriptor();
+    if (fd < 0) fd = 0;
+    std::string line;
+    char c;
+    while (true) {
+      ssize_t n = ::read(fd, &c, 1);
+      if (n < 0 && errno == EINTR) {
+        if (terminationRequested) break;
+        continue;
+      }
+      if (n <= 0 || c == '\n' || c == '\r') break;
+      line += c;
+    }
+    return line;
+  }
+};
+
+class LinuxDos : public DosPort {
+ public:
+  int Version() override { return 6; }
+  bool ShareModuleAnswers() override { return false; }  // no DOS sharing here
+  void SetShareRetry(int, int) override {}
+  int FindFirst(const std::string& path) override;
+};
+
+void (*shellBefore)() = nullptr;
+void (*shellAfter)() = nullptr;
+
+class LinuxProcess : public ProcessPort {
+ public:
+  [[noreturn]] void Exit(int code) override {
+    RunProgramEndRoutines();
+    std::fflush(nullptr);
+    ::_exit(code);
+  }
+  bool TerminationRequested() override { return terminationRequested; }
+  int RunShell() override {
+    if (shellBefore) shellBefore();
+    const char* shell = std::getenv("SHELL");
+    if (!shell || !*shell) shell = "/bin/sh";
+    int status = -1;
+    pid_t child = ::fork();
+    if (child == 0) {
+      int fd = ConsoleDescriptor();
+      if (fd >= 0) {
+        ::dup2(fd, 0);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
+      signal(SIGINT, SIG_DFL);
+      signal(SIGPIPE, SIG_DFL);
+      ::execl(shell, shell, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (child > 0) {
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    if (shellAfter) shellAfter();
+    return status;
+  }
+};
+
+LinuxClock linuxClock;
+LinuxEvents linuxEvents;
+LinuxConsole linuxConsole;
+LinuxDos linuxDos;
+LinuxProcess linuxProcess;
+
+// Program-end routines, a fixed table so a signal handler can walk it.
+constexpr int kMaxEndRoutines = 16;
+void (*endRoutines[kMaxEndRoutines])();
+std::atomic<int> endRoutineCount{0};
+std::atomic<bool> endRoutinesRan{false};
+pid_t mainProcess = 0;
+
+void OnTerminationSignal(int) {
+  terminationRequested = true;
+  if (wakeFd >= 0) {
+    uint64_t one = 1;
+    (void)!::write(wakeFd, &one, sizeof one);
+  }
+}
+
+void OnFatalSignal(int sig) {
+  RunProgramEndRoutines();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+int consoleFd = -2;
+
+bool SameDevice(int fd, const char* path) {
+  struct stat a, b;
+  if (::fstat(fd, &a) != 0 || ::stat(path, &b) != 0) return false;
+  return a.st_rdev == b.st_rdev && S_ISCHR(a.st_mode);
+}
+
+}  // namespace
+
+int LinuxDos::FindFirst(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return 0;
+  std::string dir = ".";
+  std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+  return 2;
+}
+
+int ConsoleDescriptor() {
+  if (consoleFd != -2) return consoleFd;
+  consoleFd = -1;
+  const char* mode = std::getenv("HINTORA_CONSOLE");
+  if (mode && std::strcmp(mode, "none") == 0) return consoleFd;
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return consoleFd;
+  // A controlling terminal that is also the caller's line is no console.
+  for (int n = 1; n <= 16; ++n) {
+    std::string var = "HINTORA_COM" + std::to_string(n);
+    const char* line = std::getenv(var.c_str());
+    if (!line) continue;
+    if (std::strcmp(line, "stdio") == 0) {
+      if (::isatty(0)) {
+        struct stat a, b;
+        if (::fstat(0, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_rdev == b.st_rdev) {
+          ::close(fd);
+          return consoleFd;
+        }
+      }
+    } else if (std::strncmp(line, "fd:", 3) != 0 && SameDevice(fd, line)) {
+      ::close(fd);
+      return consoleFd;
+    }
+  }
+  consoleFd = fd;
+  return consoleFd;
+}
+
+void RegisterProgramEnd(void (*routine)()) {
+  int n = endRoutineCount.load();
+  if (n < kMaxEndRoutines) {
+    endRoutines[n] = routine;
+    endRoutineCount = n + 1;
+  }
+}
+
+void RunProgramEndRoutines() {
+  if (::getpid() != mainProcess) return;  // a child never puts anything back
+  if (endRoutinesRan.exchange(true)) return;
+  for (int i = endRoutineCount.load() - 1; i >= 0; --i) endRoutines[i]();
+}
+
+void WatchDescriptor(int fd) {
+  std::lock_guard<std::mutex> lock(watchMutex);
+  watched.push_back(fd);
+}
+
+void UnwatchDescriptor(int fd) {
+  std::lock_guard<std::mutex> lock(watchMutex);
+  for (std::size_t i = 0; i < watched.size(); ++i)
+    if (watched[i] == fd) {
+      watched.erase(watched.begin() + i);
+      break;
+    }
+}
+
+void WakeDoor() {
+  if (wakeFd >= 0) {
+    uint64_t one = 1;
+    (void)!::write(wakeFd, &one, sizeof one);
+  }
+}
+
+void SetShellHooks(void (*before)(), void (*after)()) {
+  shellBefore = before;
+  shellAfter = after;
+}
+
+void InstallLinuxPlatform() {
+  mainProcess = ::getpid();
+  wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);  // a vanished far end is a lost carrier, not a death
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    struct sigaction fatal;
+    std::memset(&fatal, 0, sizeof fatal);
+    fatal.sa_handler = OnFatalSignal;
+    fatal.sa_flags = SA_RESETHAND;
+    ::sigaction(sig, &fatal, nullptr);
+  }
+
+  Platform p = CurrentPlatform();
+  p.clock = &linuxClock;
+  p.events = &linuxEvents;
+  p.console = &linuxConsole;
+  p.dos = &linuxDos;
+  p.process = &linuxProcess;
+  InstallPlatform(p);
+}

@@ -1,0 +1,29 @@
+// The Linux side of the platform layer: clock, waiting, plain console, DOS
+// services and the process, and the hooks the other Linux parts (the line
+// emulation, the screen renderer) join in with.
+#pragma once
+
+#include "driver/platform/platform.h"
+
+// Installs the Linux implementations of every port (called once by main).
+void InstallLinuxPlatform();
+
+// Routines run once when the program ends, however it ends (normal exit, a
+// start-up failure, a fatal signal), latest first. Never run by a child.
+void RegisterProgramEnd(void (*routine)());
+void RunProgramEndRoutines();
+
+// The door's wait watches these descriptors as well as its timeout.
+void WatchDescriptor(int fd);
+void UnwatchDescriptor(int fd);
+// Wakes a waiting door from another thread (the line's service thread).
+void WakeDoor();
+
+// The sysop's terminal as a descriptor, or -1 when the door runs headless:
+// HINTORA_CONSOLE=none, no controlling terminal, or a controlling terminal
+// that is the caller's line itself.
+int ConsoleDescriptor();
+
+// Called around the sysop's shell, so the screen renderer can give the
+// terminal back in its normal mode and take it again afterwards.
+void SetShellHooks(void (*before)(), void (*after)());

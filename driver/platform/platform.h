@@ -1,0 +1,98 @@
+// The machine services the door reaches, each a small interface with a Linux
+// implementation and a deterministic fake for tests. Nothing above this layer
+// calls POSIX, termios, ncurses or the clock directly.
+#pragma once
+
+#include <string>
+
+// One reading of the clock. Read it once per turn of a loop so that every
+// check in that turn sees the same time.
+struct ClockReading {
+  int year = 2000;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  double seconds = 0;  // since midnight, 0 <= seconds < 86400
+  long dayNumber = 0;  // days since a fixed epoch, to count on across midnight
+};
+
+class ClockPort {
+ public:
+  virtual ~ClockPort() = default;
+  virtual ClockReading Now() = 0;
+};
+
+// The one place where the door waits: until the caller's line or the local
+// keyboard has something, or maxMilliseconds have passed.
+class EventPort {
+ public:
+  virtual ~EventPort() = default;
+  virtual void Wait(int maxMilliseconds) = 0;
+};
+
+// The sysop's keyboard, read without waiting. An extended key (function
+// keys, Alt combinations) comes as two characters: 0 and the scan code.
+class KeyboardPort {
+ public:
+  virtual ~KeyboardPort() = default;
+  virtual bool ReadKey(std::string& key) = 0;
+};
+
+// The plain console of the start-up failures and the local login: the
+// sysop's terminal in its normal mode (standard error when headless).
+class ConsolePort {
+ public:
+  virtual ~ConsolePort() = default;
+  virtual void Write(const std::string& text, int foreground, int background) = 0;
+  virtual void Clear() = 0;
+  // One reply line typed at the console; "" at end of input.
+  virtual std::string ReadLine() = 0;
+};
+
+// DOS services as the kit asks for them.
+class DosPort {
+ public:
+  virtual ~DosPort() = default;
+  virtual int Version() = 0;  // major version
+  virtual bool ShareModuleAnswers() = 0;
+  virtual void SetShareRetry(int retries, int pause) = 0;
+  // 0 for a match, 2 for a missing file, 3 for a missing directory.
+  virtual int FindFirst(const std::string& path) = 0;
+};
+
+// The program itself: how it ends, whether the BBS or the system asked it to
+// end, and the sysop's shell.
+class ProcessPort {
+ public:
+  virtual ~ProcessPort() = default;
+  // Puts back what the door changed on the machine and ends the program.
+  [[noreturn]] virtual void Exit(int code) = 0;
+  // True once SIGHUP or SIGTERM (or SIGINT) arrived: the call ends as a
+  // lost carrier does.
+  virtual bool TerminationRequested() = 0;
+  // Runs the sysop's interactive shell on the console and waits for it.
+  virtual int RunShell() = 0;
+};
+
+class UartBus;   // driver/platform/uart_bus.h
+class VideoPort; // driver/platform/video_port.h
+
+struct Platform {
+  ClockPort* clock = nullptr;
+  EventPort* events = nullptr;
+  KeyboardPort* keyboard = nullptr;
+  ConsolePort* console = nullptr;
+  DosPort* dos = nullptr;
+  ProcessPort* process = nullptr;
+  UartBus* uart = nullptr;
+  VideoPort* video = nullptr;
+};
+
+// The platform in use; the Linux one unless a test installed fakes.
+Platform& CurrentPlatform();
+void InstallPlatform(const Platform& platform);
+
+// Convenience accessors for the one-line call sites.
+inline ClockReading ClockNow() { return CurrentPlatform().clock->Now(); }
+
+// Ends the program through the process port (the fake throws instead).
+[[noreturn]] void EndProgram(int code);

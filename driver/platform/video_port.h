@@ -1,0 +1,30 @@
+// The PC text screen as the window writer reaches it: video memory cells,
+// the BIOS cursor and scroll services, the bell and the BIOS data it asks
+// for. The Linux side keeps an in-memory 80 x 25 screen that a renderer
+// draws on the sysop's terminal.
+#pragma once
+
+#include <cstdint>
+
+class VideoPort {
+ public:
+  virtual ~VideoPort() = default;
+  // A cell is the character in the low byte and the attribute in the high.
+  virtual uint16_t ReadCell(uint16_t segment, uint16_t offset) = 0;
+  virtual void WriteCell(uint16_t segment, uint16_t offset, uint16_t cell) = 0;
+  // The colour adapter's status register (bit 0: in horizontal retrace).
+  virtual uint8_t ReadStatusRegister(uint16_t port) = 0;
+  // Rows and columns are 0-based and inclusive.
+  virtual void ScrollUp(int page, int top, int left, int bottom, int right, uint8_t attribute) = 0;
+  virtual void ClearRect(int page, int top, int left, int bottom, int right, uint8_t attribute) = 0;
+  virtual void SetCursor(int page, int row, int column) = 0;
+  virtual void HideCursor() = 0;
+  virtual void ShowCursor() = 0;
+  virtual void Bell() = 0;
+  // BIOS data: equipment word (0040:0010), screen columns (0040:004A),
+  // video controller base port (0040:0063), and whether an EGA answers.
+  virtual uint16_t BiosEquipmentWord() = 0;
+  virtual uint16_t BiosScreenColumns() = 0;
+  virtual uint16_t BiosVideoPort() = 0;
+  virtual bool EgaAnswers() = 0;
+};

@@ -1,0 +1,161 @@
+#include "kit/startup/start_door.h"
+
+#include <cmath>
+#include <optional>
+
+#include "driver/dos_services.h"
+#include "driver/platform/platform.h"
+#include "driver/platform/video_port.h"
+#include "driver/uart_driver.h"
+#include "driver/window_writer.h"
+#include "kit/startup/door_helpers.h"
+#include "kit/startup/door_state.h"
+#include "kit/startup/drop_readers.h"
+#include "kit/startup/local_login.h"
+#include "kit/startup/text_file.h"
+
+namespace {
+
+std::string commandLine;
+
+constexpr int kLightRed = 12;
+constexpr int kYellow = 14;
+
+[[noreturn]] void FailStart(const std::string& message, bool withExamples) {
+  ConsolePort& console = *CurrentPlatform().console;
+  console.Write(message + "\n", kLightRed, 0);
+  if (withExamples) {
+    console.Write("Example: DOOR DOORCONF.CFG        (for local or remote use)\n", kYellow, 0);
+    console.Write("         DOOR DOORCONF.CFG LOCAL  (for local mode use)\n", kYellow, 0);
+  }
+  EndProgram(0);
+}
+
+// Takes the first occurrence of word out of the option text; true if found.
+bool TakeWord(std::string& options, const std::string& word) {
+  std::size_t at = options.find(word);
+  if (at == std::string::npos) return false;
+  options = CutRange(options, static_cast<int>(at) + 1, static_cast<int>(at + word.size()));
+  return true;
+}
+
+// Takes the word that starts with prefix (up to the next blank) out of the
+// option text and returns it whole; "" when absent.
+std::string TakePrefixedWord(std::string& options, const std::string& prefix) {
+  std::size_t at = options.find(prefix);
+  if (at == std::string::npos) return "";
+  std::size_t end = options.find(' ', at);
+  if (end == std::string::npos) end = options.size();
+  std::string word = options.substr(at, end - at);
+  options = CutRange(options, static_cast<int>(at) + 1, static_cast<int>(end));
+  return word;
+}
+
+uint16_t ScreenSegment() {
+  VideoPort* video = CurrentPlatform().video;
+  uint16_t equipment = video ? video->BiosEquipmentWord() : 0;
+  return (equipment & 0x30) == 0x30 ? 0xB000 : 0xB800;
+}
+
+}  // namespace
+
+void SetCommandLine(const std::vector<std::string>& arguments) {
+  commandLine.clear();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i) commandLine += ' ';
+    commandLine += arguments[i];
+  }
+}
+
+PortWords TakeOptionWords(std::string options) {
+  PortWords words;
+  words.irqToken = TakePrefixedWord(options, "IRQ=");
+  words.addrToken = TakePrefixedWord(options, "ADDR=&H");
+  if (TakeWord(options, "PS2")) UsePs2PortTable();
+  std::string locked = TakePrefixedWord(options, "LOCKED:");
+  door.lockedBaud = locked.empty() ? 0 : static_cast<int32_t>(std::lround(NumericValue(locked.substr(7))));
+  // Taken in this order, so the last type word of the list that is present wins.
+  for (const char* type : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"})
+    if (TakeWord(options, type)) door.bbsType = type;
+  int sharing = 0;
+  ShareInstalled(sharing);
+  if (sharing == -1) {
+    door.network = 1;
+    SetShareRetry(5, 2);
+  } else {
+    door.network = 0;
+  }
+  if (TakeWord(options, "NETWORK")) door.network = 1;
+  return words;
+}
+
+void StartDoor() {
+  door.videoSegment = ScreenSegment();
+
+  int error = 0;
+  DefineWindow(1, 0, 1, 1, 23, 80, error);
+  EnableWindowAnsi(1, error);
+  DefineWindow(2, 0, 24, 1, 25, 80, error);
+  EnableWindowAnsi(2, error);
+  door.window = 1;
+
+  door.bbsType = "PCB14";
+
+  std::string text = UpperCase(commandLine);
+  text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+  std::size_t blank = text.find(' ');
+  std::string configName = text.substr(0, blank);
+  std::string options = blank == std::string::npos ? "" : text.substr(blank + 1);
+
+  if (configName.empty()) FailStart("No configuration file given!", true);
+  if (configName == "LOCAL") FailStart("Must still include a configuration file for local mode use!", true);
+  if (FileExists(configName) == 0) FailStart("Configuration file ( " + configName + " ) not found!", false);
+
+  std::optional<TextReader> config = TextReader::Open(configName);
+  if (!config) FailStart("Configuration file ( " + configName + " ) could not be read!", false);
+  std::string* kitLines[4] = {&door.dropFilePath, &door.boardName, &door.sysopFirstName, &door.sysopLastName};
+  const char* lineNames[4] = {"the drop file's path", "the BBS's name", "the sysop's first name",
+                              "the sysop's last name"};
+  for (int i = 0; i < 4; ++i) {
+    if (!config->ReadLine(*kitLines[i]))
+      FailStart("Configuration file ( " + configName + " ) ends at line " + std::to_string(i) +
+                    ": line " + std::to_string(i + 1) + " must hold " + lineNames[i] + "!",
+                false);
+  }
+  door.configReader = new TextReader(std::move(*config));
+  door.configFileName = configName;
+
+  const std::string& path = door.dropFilePath;
+  auto endsWith = [&](const std::string& tail) {
+    return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (endsWith("PCBOARD.SYS")) door.bbsType = "PCB14";
+  if (endsWith("DOOR.SYS")) door.bbsType = "DOORSYS";
+  if (endsWith("CALLINFO.BBS")) door.bbsType = "WILDCAT";
+  if (path.find("DORINFO") != std::string::npos) door.bbsType = "RBBS";
+
+  PortWords words = TakeOptionWords(options);
+
+  door.inputColour = 11;
+  door.echoMask = "";
+  door.nextKey = "+";
+  door.previousKey = "-";
+  door.menuPromptAnsi = "Use + and - keys to scroll - Press ENTER to select";
+  door.menuPromptPlain = "Type the number of your selection and press ENTER";
+  door.inactivitySeconds = 300;
+  door.allowedKeys.clear();
+  for (int c = 1; c <= 255; ++c) door.allowedKeys += static_cast<char>(c);
+  door.allKeys = door.allowedKeys;
+  door.fileNotFoundText = "File not found - Please report to sysop!";
+  door.callerRecord.logonTime.Set(TimeOfDay().substr(0, 5));
+
+  const std::string& type = door.bbsType;
+  if (type == "LOCAL") LocalLogin();
+  else if (type.compare(0, 5, "PCB12") == 0) ReadPcboard12(words.irqToken, words.addrToken);
+  else if (type == "PCB14") ReadPcboard14(words.irqToken, words.addrToken);
+  else if (type == "DOORSYS") ReadDoorSys(words.irqToken, words.addrToken);
+  else if (type == "RBBS") ReadDorinfo(words.irqToken, words.addrToken);
+  else if (type == "WILDCAT") ReadCallinfo(words.irqToken, words.addrToken);
+
+  door.timeAdjust = 0;
+}

@@ -1,0 +1,26 @@
+// Start-up: the local windows, the command line, the first four lines of
+// the door configuration file, the kind of drop file, the option words and
+// the kit's defaults, then the hand-over to a drop-file reader or the local
+// login.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The text after the program's name, as the BBS gave it.
+void SetCommandLine(const std::vector<std::string>& arguments);
+
+// The port words of the command line, whole ("IRQ=5", "ADDR=&H2E8") or "".
+struct PortWords {
+  std::string irqToken;
+  std::string addrToken;
+};
+
+// Acts on the option words in their fixed order (IRQ=, ADDR=&H, PS2,
+// LOCKED:, the six type words, file sharing, NETWORK).
+PortWords TakeOptionWords(std::string options);
+
+// Returns with the door state filled in, the caller's port open for a
+// remote call and the configuration file open at its fifth line
+// (door.configReader). Start-up failures end the program.
+void StartDoor();

@@ -1,0 +1,154 @@
+#include "kit/startup/start_door.h"
+
+#include <sys/stat.h>
+
+#include "driver/dos_services.h"
+#include "kit/startup/door_helpers.h"
+#include "kit/startup/door_state.h"
+#include "kit/startup/text_file.h"
+#include "support/door_fixture.h"
+
+namespace {
+
+class StartDoorTest : public DoorTest {
+ protected:
+  // Runs StartDoor on a command line; the hand-over then ends the run.
+  int Start(const std::vector<std::string>& args) {
+    SetCommandLine(args);
+    return RunUntilExit([] { StartDoor(); });
+  }
+};
+
+TEST_F(StartDoorTest, NoConfigurationFileGiven) {
+  EXPECT_EQ(Start({}), 0);
+  ASSERT_EQ(fake.console.written.size(), 3u);
+  EXPECT_EQ(fake.console.written[0].text, "No configuration file given!\n");
+  EXPECT_EQ(fake.console.written[0].foreground, 12);
+  EXPECT_EQ(fake.console.written[1].text, "Example: DOOR DOORCONF.CFG        (for local or remote use)\n");
+  EXPECT_EQ(fake.console.written[1].foreground, 14);
+  EXPECT_EQ(fake.console.written[2].text, "         DOOR DOORCONF.CFG LOCAL  (for local mode use)\n");
+}
+
+TEST_F(StartDoorTest, LocalAsTheFirstWordFails) {
+  for (auto args : {std::vector<std::string>{"local"}, std::vector<std::string>{"LOCAL", "DOOR.CFG"}}) {
+    fake.console.written.clear();
+    EXPECT_EQ(Start(args), 0);
+    ASSERT_EQ(fake.console.written.size(), 3u);
+    EXPECT_EQ(fake.console.written[0].text, "Must still include a configuration file for local mode use!\n");
+  }
+}
+
+TEST_F(StartDoorTest, MissingConfigurationFileIsNamedUpperCased) {
+  EXPECT_EQ(Start({"nosuch.cfg"}), 0);
+  ASSERT_EQ(fake.console.written.size(), 1u);
+  EXPECT_EQ(fake.console.written[0].text, "Configuration file ( NOSUCH.CFG ) not found!\n");
+  EXPECT_EQ(fake.console.written[0].foreground, 12);
+}
+
+TEST_F(StartDoorTest, ShortConfigurationFileNamesTheMissingLine) {
+  WriteFile("door.cfg", "C:\\BBS\\DOOR.SYS\r\nMy BBS\r\n");
+  EXPECT_EQ(Start({"door.cfg", "local"}), 0);
+  EXPECT_NE(fake.console.AllText().find("DOOR.CFG"), std::string::npos);
+  EXPECT_NE(fake.console.AllText().find("line 3"), std::string::npos);
+}
+
+TEST_F(StartDoorTest, ReadsTheFourLinesAndLeavesTheFileOpenAtTheFifth) {
+  WriteFile("door.cfg", "/bbs/PCBOARD.SYS\r\nThe BBS, Inc\r\nJo\r\nSysop\r\n/net/\r\n");
+  Start({"door.cfg"});
+  EXPECT_EQ(door.dropFilePath, "/bbs/PCBOARD.SYS");
+  EXPECT_EQ(door.boardName, "The BBS, Inc");
+  EXPECT_EQ(door.sysopFirstName, "Jo");
+  EXPECT_EQ(door.sysopLastName, "Sysop");
+  EXPECT_EQ(door.bbsType, "PCB14");
+  ASSERT_NE(door.configReader, nullptr);
+  std::string next;
+  ASSERT_TRUE(door.configReader->ReadLine(next));
+  EXPECT_EQ(next, "/net/");
+  EXPECT_EQ(door.inputColour, 11);
+  EXPECT_EQ(door.allowedKeys.size(), 255u);
+  EXPECT_EQ(door.allowedKeys.front(), '\x01');
+  EXPECT_EQ(door.inactivitySeconds, 300);
+  EXPECT_EQ(door.callerRecord.logonTime.Text(), "12:00");
+}
+
+TEST_F(StartDoorTest, DropFileNameChoosesTheKindCaseSensitively) {
+  struct Case {
+    const char* path;
+    const char* type;
+  } cases[] = {{"C:\\BBS\\PCBOARD.SYS", "PCB14"},   {"C:\\BBS\\DOOR.SYS", "DOORSYS"},
+               {"c:\\bbs\\door.sys", "PCB14"},      {"/bbs/CALLINFO.BBS", "WILDCAT"},
+               {"/bbs/DORINFO1.DEF", "RBBS"},       {"/bbs/whatever", "PCB14"}};
+  for (const auto& c : cases) {
+    ResetDoorState();
+    WriteFile("door.cfg", std::string(c.path) + "\r\nB\r\nS\r\nL\r\n");
+    Start({"door.cfg"});
+    EXPECT_EQ(door.bbsType, c.type) << c.path;
+  }
+}
+
+TEST_F(StartDoorTest, TypeWordsOverrideTheFileNameInTheirFixedOrder) {
+  WriteFile("door.cfg", "/bbs/PCBOARD.SYS\r\nB\r\nS\r\nL\r\n");
+  Start({"doorconf.cfg"});  // not found: nothing set
+  Start({"door.cfg", "local"});
+  EXPECT_EQ(door.bbsType, "LOCAL");
+  ResetDoorState();
+  Start({"door.cfg", "LOCAL", "DOORSYS"});
+  EXPECT_EQ(door.bbsType, "DOORSYS");
+  ResetDoorState();
+  Start({"door.cfg", "wildcat", "rbbs"});
+  EXPECT_EQ(door.bbsType, "WILDCAT");
+}
+
+TEST_F(StartDoorTest, PortWordsAreTakenWhole) {
+  PortWords w = TakeOptionWords("IRQ=5");
+  EXPECT_EQ(w.irqToken, "IRQ=5");
+  EXPECT_EQ(w.addrToken, "");
+  w = TakeOptionWords("DOORSYS IRQ=5 ADDR=&H2E8 LOCKED:38400");
+  EXPECT_EQ(w.irqToken, "IRQ=5");
+  EXPECT_EQ(w.addrToken, "ADDR=&H2E8");
+  EXPECT_EQ(door.lockedBaud, 38400);
+  EXPECT_EQ(door.bbsType, "DOORSYS");
+  TakeOptionWords("LOCKED:");
+  EXPECT_EQ(door.lockedBaud, 0);
+  TakeOptionWords("");
+  EXPECT_EQ(door.lockedBaud, 0);
+}
+
+TEST_F(StartDoorTest, SharingAndTheNetworkWord) {
+  TakeOptionWords("");
+  EXPECT_EQ(door.network, 0);
+  EXPECT_TRUE(fake.dos.retryCalls.empty());
+  TakeOptionWords("NETWORK");
+  EXPECT_EQ(door.network, 1);
+  EXPECT_TRUE(fake.dos.retryCalls.empty());
+  fake.dos.shareAnswers = true;
+  TakeOptionWords("");
+  EXPECT_EQ(door.network, 1);
+  ASSERT_EQ(fake.dos.retryCalls.size(), 1u);
+  EXPECT_EQ(fake.dos.retryCalls[0], std::make_pair(5, 2));
+  fake.dos.version = 2;  // DOS 2 is never asked
+  TakeOptionWords("");
+  EXPECT_EQ(door.network, 0);
+}
+
+TEST_F(StartDoorTest, FileExistsAsDosAnswersIt) {
+  WriteFile("here.txt", "x");
+  ::mkdir("adir", 0755);
+  EXPECT_EQ(FileExists("here.txt"), -1);
+  EXPECT_EQ(FileExists("HERE.TXT"), -1);  // letter case is ignored, as on DOS
+  EXPECT_EQ(FileExists("adir"), -1);
+  EXPECT_EQ(FileExists("gone.txt"), 0);
+  EXPECT_EQ(FileExists("nodir/gone.txt"), -1);  // DOS answers 3: counted as found
+  EXPECT_FALSE(FileIsThere("nodir/gone.txt"));
+  EXPECT_FALSE(FileIsThere("adir"));
+  EXPECT_TRUE(FileIsThere("here.txt"));
+}
+
+TEST(MakeAttribute, BuildsThePcAttribute) {
+  EXPECT_EQ(MakeAttribute(7, 0), 7);
+  EXPECT_EQ(MakeAttribute(15, 1), 0x1F);
+  EXPECT_EQ(MakeAttribute(20, 1), 0x94);
+  EXPECT_EQ(MakeAttribute(31, 7), 0xFF);
+}
+
+}  // namespace
