@@ -3,10 +3,6 @@
 
 #include "driver/channel.h"
 
-Channel channels[kChannelCount];
-
-void InitialiseDriverLibrary() {}
-
 void OpenPort(int, int, int, int, int, int& error) { error = kErrNoUart; }
 void ClosePort(int, int& error) { error = kErrNotOpen; }
 void SetPortAddress(int, int, int, int& error) { error = 0; }

@@ -1,0 +1,14 @@
+// The sysop chat, a mode of the line editor, and the shell to the system.
+#pragma once
+
+// Word wrap of the chat line when the cursor reaches column 79.
+void WrapChatLine();
+// Adds the whole minutes since startSecond (second of the day) to the
+// caller's end minute and to the credit written back to the BBS.
+void CreditElapsedMinutes(double startSecond);
+// The screen-save file "LN40.BSV" around the sysop's shell.
+void SaveScreen();
+void RestoreScreen();
+// F5: the caller is told to wait, the port is suspended and the sysop's
+// shell runs on the console.
+void ShellToDos();
