@@ -55,9 +55,12 @@ std::vector<int> watched;
 int wakeFd = -1;
 std::atomic<bool> terminationRequested{false};
 
+void (*beforeWait)() = nullptr;
+
 class LinuxEvents : public EventPort {
  public:
   void Wait(int maxMilliseconds) override {
+    if (beforeWait) beforeWait();
     std::vector<pollfd> fds;
     {
       std::lock_guard<std::mutex> lock(watchMutex);
@@ -273,6 +276,8 @@ void WakeDoor() {
     (void)!::write(wakeFd, &one, sizeof one);
   }
 }
+
+void SetBeforeWaitHook(void (*hook)()) { beforeWait = hook; }
 
 void SetShellHooks(void (*before)(), void (*after)()) {
   shellBefore = before;

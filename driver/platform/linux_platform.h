@@ -19,6 +19,10 @@ void UnwatchDescriptor(int fd);
 // Wakes a waiting door from another thread (the line's service thread).
 void WakeDoor();
 
+// Runs in the door's thread before each wait (the screen renderer draws
+// there, at most once per tick, so drawing is never on the output path).
+void SetBeforeWaitHook(void (*hook)());
+
 // The sysop's terminal as a descriptor, or -1 when the door runs headless:
 // HINTORA_CONSOLE=none, no controlling terminal, or a controlling terminal
 // that is the caller's line itself.
