@@ -1,8 +1,204 @@
-// Placeholder bodies until the line editor lands.
 #include "kit/prompts/specio.h"
 
+#include "driver/window_writer.h"
+#include "kit/startup/close_door.h"
+#include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
+#include "kit/startup/status_line.h"
+#include "kit/terminal/chat.h"
+#include "kit/terminal/key_input.h"
+#include "kit/terminal/output.h"
 
-void InputLine(const std::string&, float, float, float) { door.inputText = ""; }
-void PromptInput(const std::string&, const std::string&, float, float, float) { door.inputText = ""; }
-void PrintText(std::string, float) {}
+namespace {
+
+constexpr char kEnter = '\r';
+constexpr char kBackspace = '\b';
+constexpr char kEscape = 27;
+constexpr float kChatMode = 5;
+constexpr float kSysopChatColour = 10;
+constexpr float kWarningsBelowMinutes = 7;
+constexpr int kChatWrapColumn = 79;
+
+// What a chat puts aside while it runs, for one call of InputLine.
+struct Chat {
+  bool chatting = false;
+  double start = 0;  // second of the day
+  std::string savedText;
+  float savedMaxLength = 0;
+  std::string savedAllowedKeys;
+  std::string savedEchoMask;
+};
+
+std::string ClockMinutes() { return TimeOfDay().substr(0, 5); }
+
+void StartChat(Chat& chat, float& maxLength) {
+  NewLines(3);
+  PrintLine("Sysop started chat at " + ClockMinutes(), 0, 1, 15);
+  NewLines(1);
+  std::string greeting = "Hello, " + door.userName + ". This is " + door.sysopName + ". ";
+  PrintLine(greeting, 0, 0, 10);
+  chat.savedText = door.inputText;
+  door.inputText = greeting;  // the greeting begins the first chat line
+  chat.savedMaxLength = maxLength;
+  maxLength = 0;
+  chat.savedAllowedKeys = door.allowedKeys;
+  door.allowedKeys = door.allKeys;
+  chat.savedEchoMask = door.echoMask;
+  door.echoMask = "";
+  chat.chatting = true;
+  chat.start = SecondOfDay(ClockNow());
+}
+
+void EndChat(Chat& chat, float& maxLength) {
+  chat.chatting = false;
+  NewLines(3);
+  PrintLine("Sysop ended chat at " + ClockMinutes(), 0, 1, 15);
+  door.inputText = "";
+  NewLines(2);
+  door.allowedKeys = chat.savedAllowedKeys;
+  door.echoMask = chat.savedEchoMask;
+  maxLength = chat.savedMaxLength;
+  CreditElapsedMinutes(chat.start);
+  door.inputText = chat.savedText;
+}
+
+// The prompt, then the text typed so far, then the input colour.
+void ShowPrompt(const std::string& prompt, float mode, float promptColour) {
+  door.linesSincePause = 0;
+  PrintLine(prompt, 0, 0, promptColour);
+  if (mode > 0) NewLines(mode);
+  PrintLine(door.inputText, 0, 0, door.inputColour);
+  std::string code;
+  SetColour(code, door.inputColour, door.backColour);
+  SendRemote(code);
+}
+
+bool IsExtended(const std::string& key) { return key.size() == 2 && key[0] == '\0'; }
+
+}  // namespace
+
+void InputLine(const std::string& prompt, float mode, float maxLength, float promptColour) {
+  double deadline = ElapsedSeconds() + door.inactivitySeconds;
+  Chat chat;
+  std::string shownClock;  // "" so the status line is drawn on the first turn
+  float shownMinutesLeft = 0;
+
+  if (mode == kChatMode) {
+    StartChat(chat, maxLength);
+  } else {
+    door.inputText = "";
+    ShowPrompt(prompt, mode, promptColour);
+  }
+
+  while (true) {
+    ClockReading now = ClockNow();
+    door.minutesLeft = MinutesLeft();
+    if (door.minutesLeft < kWarningsBelowMinutes) CheckTimeLeft(door.minutesLeft);
+
+    if (ElapsedSeconds(now) >= deadline) {
+      PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
+      CloseDoor();
+    }
+
+    int row = 0, column = 0, error = 0;
+    GetWindowCursor(door.window, row, column, error);
+    if (chat.chatting && column == kChatWrapColumn) {
+      WrapChatLine();
+      continue;
+    }
+
+    std::string clock = TimeOfDay(now).substr(0, 5);
+    if (clock != shownClock || door.minutesLeft != shownMinutesLeft) {
+      shownClock = clock;
+      shownMinutesLeft = door.minutesLeft;
+      DrawStatusLine();
+    }
+
+    int local = 0;
+    std::string key;
+    LocalKeyPressed(local, key);
+    if (local && IsExtended(key)) {
+      if (static_cast<unsigned char>(key[1]) == kScanF10 && !chat.chatting) StartChat(chat, maxLength);
+      else HandleSysopKey(key, deadline);
+      continue;
+    }
+    if (local && key[0] == kEscape && chat.chatting) {
+      EndChat(chat, maxLength);
+      if (mode == kChatMode) return;
+      ShowPrompt(prompt, mode, promptColour);
+      continue;
+    }
+    bool fromCaller = false;
+    if (!local) {
+      key = PollRemoteKey();
+      fromCaller = true;
+    }
+    if (key.empty()) {
+      WaitForInput();
+      continue;
+    }
+
+    bool endOfLine = false;
+    if (key[0] == kEnter) {
+      endOfLine = true;
+    } else if (key[0] == kBackspace) {
+      EraseLastChar(door.inputText);
+      continue;
+    } else if (door.allowedKeys.find(key[0]) == std::string::npos) {
+      continue;
+    } else if (maxLength == -1) {
+      door.inputText = key;
+      EchoKey(key);
+      endOfLine = true;
+    } else if (maxLength > 0 && static_cast<float>(door.inputText.size()) >= maxLength) {
+      continue;
+    } else {
+      if (chat.chatting) {
+        std::string code;
+        SetColour(code, fromCaller ? door.inputColour : kSysopChatColour, door.backColour);
+        SendRemote(code);
+      }
+      door.inputText += key;
+      deadline = ElapsedSeconds() + door.inactivitySeconds;
+      EchoKey(key);
+      continue;
+    }
+
+    if (endOfLine) {
+      if (chat.chatting) {
+        door.inputText = "";
+        door.linesSincePause -= 1;
+        NewLines(1);
+        continue;
+      }
+      if (door.noNewLineOnce == 0) NewLines(1);
+      else door.noNewLineOnce = 0;
+      return;
+    }
+  }
+}
+
+void PromptInput(const std::string& question, const std::string& hint, float hintColour, float maxLength,
+                 float questionColour) {
+  PrintLine(question, 0, 0, questionColour);
+  PrintLine(hint, 0, 0, hintColour);
+  if (door.graphicsMode == 1) {
+    int width = maxLength > 0 ? static_cast<int>(maxLength) : 0;
+    PrintLine(" (" + std::string(width, ' ') + ")", 0, 0, 15);
+    std::string back;
+    for (int i = 0; i < width + 1; ++i) back += "\x1b[1D";
+    PrintLine(back, 0, 0, 11);
+  } else {
+    PrintLine(" ? ", 0, 0, 15);
+  }
+  InputLine("", 0, maxLength, 15);
+}
+
+void PrintText(std::string text, float newLines) {
+  if (door.padColumn != 0) {
+    text = std::string(CentrePad(), ' ') + text;
+    door.padColumn = 0;
+  }
+  WriteCoded(text);
+  if (newLines > 0) NewLines(newLines);
+}

@@ -1,6 +1,62 @@
-// Placeholder body until closing lands.
 #include "kit/startup/close_door.h"
 
+#include "driver/dos_services.h"
 #include "driver/platform/platform.h"
+#include "driver/uart_driver.h"
+#include "kit/startup/door_helpers.h"
+#include "kit/startup/door_state.h"
+#include "kit/startup/drop_writers.h"
+#include "kit/terminal/key_input.h"
+#include "kit/terminal/output.h"
 
-void CloseDoor() { EndProgram(0); }
+namespace {
+
+// How long the last closing words may take to leave the transmit ring
+// before the port is given back.
+constexpr double kDrainSeconds = 3;
+
+// Lets the caller receive what is still queued, so "Please wait . . ." is
+// not cut off when the port closes; gives up when the line goes or stalls.
+void DrainTransmitRing(int port) {
+  double until = ElapsedSeconds() + kDrainSeconds;
+  int sent = 0, queued = 0, error = 0;
+  GetTransmitCounts(port, sent, queued, error);
+  while (error == 0 && queued > 0 && ElapsedSeconds() < until && CarrierPresent()) {
+    CurrentPlatform().events->Wait(20);
+    GetTransmitCounts(port, sent, queued, error);
+  }
+}
+
+void WriteDropFileBack() {
+  const std::string& type = door.bbsType;
+  if (type == "PCB14") WritePcboard14();
+  else if (type.compare(0, 5, "PCB12") == 0) WritePcboard12();
+  else if (type == "DOORSYS") WriteDoorSys();
+  else if (type == "WILDCAT") WriteCallinfo();
+  else if (type == "RBBS") WriteDorinfo();
+}
+
+}  // namespace
+
+void CloseDoor() {
+  PrintLine("Closing Door ", 0, 0, 10);
+  for (int i = 0; i < 3; ++i) {
+    DelaySeconds(1);
+    PrintLine(". ", 0, 0, 13);
+  }
+  PrintLine("@X0CClick!", 0, 1, 12);
+  PrintLine("@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", 0, 1, 14);
+
+  WriteDropFileBack();
+
+  if (door.network == 1) SetShareRetry(3, 1);
+
+  if (door.connectSpeed != 1 && door.portName != "COM0:") {
+    int port = PortNumber();
+    int error = 0;
+    DrainTransmitRing(port);
+    DisableCtsFlow(port, error);
+    ClosePort(port, error);
+  }
+  EndProgram(0);
+}

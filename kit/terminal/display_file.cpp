@@ -1,4 +1,66 @@
-// Placeholder body until the file display lands.
 #include "kit/terminal/display_file.h"
 
-void DisplayFile(const std::string&, float, float) {}
+#include <fstream>
+
+#include "driver/platform/files.h"
+#include "kit/startup/door_helpers.h"
+#include "kit/startup/door_state.h"
+#include "kit/terminal/key_input.h"
+#include "kit/terminal/macros.h"
+#include "kit/terminal/output.h"
+
+namespace {
+
+constexpr int kPageLines = 24;
+constexpr int kNoMorePauses = 25;
+
+// A blank, Ctrl-K or Ctrl-X stops a listing.
+bool IsStopKey(const std::string& key) { return key == " " || key == "\x0b" || key == "\x18"; }
+
+void ShowMissing() { PrintLine(door.fileNotFoundText, 1, 1, 12); }
+
+}  // namespace
+
+void DisplayFile(const std::string& fileName, float pauseEachScreen, float waitAtEnd) {
+  std::ifstream file;
+  if (FileExists(fileName) != 0) file.open(ResolveFileName(fileName), std::ios::binary);
+  if (!file.is_open()) {
+    ShowMissing();
+  } else {
+    int lines = 0;
+    bool stop = false;
+    std::string line;
+    while (!stop && std::getline(file, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      WriteCoded(line);
+      door.linesSincePause -= 1;
+      NewLines(1);
+
+      int waiting = 0, local = 0;
+      std::string localKey, remoteKey;
+      RemoteKeysWaiting(waiting);
+      LocalKeyPressed(local, localKey);
+      if (waiting > 0 || local) {
+        ReadRemoteKey(remoteKey);
+        if (IsStopKey(remoteKey) || IsStopKey(localKey)) stop = true;
+      }
+
+      lines += 1;
+      if (lines == kPageLines) {
+        if (pauseEachScreen == 0) {
+          lines = kNoMorePauses;
+        } else {
+          door.commandName = "MORE";
+          RunTextCommand();
+          if (door.inputText == "N") stop = true;
+          else if (door.inputText == "C") lines = kNoMorePauses;
+          else lines = 0;
+        }
+      }
+    }
+  }
+  if (waitAtEnd == 1) {
+    door.commandName = "PRES";
+    RunTextCommand();
+  }
+}

@@ -1,23 +1,175 @@
-// Placeholder bodies until key input lands; MinutesLeft is final.
 #include "kit/terminal/key_input.h"
 
+#include <cmath>
+
 #include "driver/platform/platform.h"
+#include "driver/uart_driver.h"
+#include "kit/startup/close_door.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
+#include "kit/startup/status_line.h"
+#include "kit/terminal/chat.h"
+#include "kit/terminal/output.h"
+
+namespace {
+
+constexpr int kWaitMilliseconds = 100;
+
+// Enter from many terminals and every telnet client is CR LF or CR NUL:
+// the byte after the caller's CR is dropped when it is LF or NUL, so one
+// Enter is one Enter everywhere.
+bool lastRemoteWasCarriageReturn = false;
+
+void GiveTimeWarning(float minutes, const char* text) {
+  if (door.lastTimeWarning == minutes) return;
+  door.timeCheckArmed = "N";
+  NewLines(1);
+  PrintLine(text, 1, 1, 12);
+  door.lastTimeWarning = minutes;
+}
+
+// Flips a -1/0 flag; any other value stays as it is.
+void Toggle(float& flag) {
+  if (flag == -1) flag = 0;
+  else if (flag == 0) flag = -1;
+}
+
+}  // namespace
 
 float MinutesLeft() { return door.endMinute - ElapsedMinute(ClockNow()); }
-void CheckTimeLeft(float) {}
-void DelaySeconds(float) {}
+
+void CheckTimeLeft(float left) {
+  if (left == 5) GiveTimeWarning(5, "You have 5 minutes remaining.");
+  if (left == 3) GiveTimeWarning(3, "You have 3 minutes remaining.");
+  if (left == 1) GiveTimeWarning(1, "You have 1 minute remaining.");
+  if (door.lastTimeWarning != 99 && left <= 0) {
+    NewLines(2);
+    door.timeCheckArmed = "N";
+    door.lastTimeWarning = 99;
+    PrintLine("Sorry, but your time is up!", 1, 1, 12);
+    CloseDoor();
+  }
+}
+
+void DelaySeconds(float seconds) {
+  double target = SecondOfDay(ClockNow()) + std::floor(seconds);
+  if (target >= 86400) target -= 86400;
+  // A wait that crosses midnight ends as soon as the clock passes it.
+  bool crossesMidnight = SecondOfDay(ClockNow()) > target;
+  while (true) {
+    double now = SecondOfDay(ClockNow());
+    if (crossesMidnight ? !(now > target) : !(now < target)) break;
+    if (!CarrierPresent()) CarrierLost();
+    WaitForInput();
+  }
+}
+
 void LocalKeyPressed(int& flag, std::string& key) {
-  flag = 0;
   key = "";
+  KeyboardPort* keyboard = CurrentPlatform().keyboard;
+  flag = (keyboard && keyboard->ReadKey(key)) ? 1 : 0;
+  if (!flag) key = "";
 }
-void RemoteKeysWaiting(int& count) { count = 0; }
-void ReadRemoteKey(std::string&) {}
-std::string PollRemoteKey() { return ""; }
-void EchoKey(const std::string&) {}
+
+void RemoteKeysWaiting(int& count) {
+  count = 0;
+  if (!RemoteCall()) return;
+  if (!CarrierPresent()) CarrierLost();
+  int error = 0;
+  GetReceiveCount(PortNumber(), count, error);
+}
+
+void ReadRemoteKey(std::string& key) {
+  if (!RemoteCall()) return;
+  if (!CarrierPresent()) CarrierLost();
+  int count = 0, error = 0;
+  GetReceiveCount(PortNumber(), count, error);
+  while (count > 0) {
+    std::string byte = ReceiveString(PortNumber(), 1, error);
+    if (byte.empty()) return;
+    bool follower = lastRemoteWasCarriageReturn && (byte[0] == '\n' || byte[0] == '\0');
+    lastRemoteWasCarriageReturn = byte[0] == '\r';
+    if (!follower) {
+      key = byte;
+      return;
+    }
+    GetReceiveCount(PortNumber(), count, error);
+  }
+}
+
+std::string PollRemoteKey() {
+  std::string key;
+  if (!RemoteCall()) return key;
+  int count = 0;
+  RemoteKeysWaiting(count);
+  if (count > 0) ReadRemoteKey(key);
+  return key;
+}
+
+void EchoKey(const std::string& key) {
+  const std::string& shown = door.echoMask.empty() ? key : door.echoMask;
+  PrintLocal(shown, 0);
+  SendRemote(shown);
+}
+
 void EraseLastChar(std::string& line) {
-  if (!line.empty()) line.pop_back();
+  if (line.empty()) return;
+  line.pop_back();
+  PrintLocal("\b \b", 0);
+  SendRemote("\b \b");
 }
-void HandleSysopKey(const std::string&, double&) {}
-void WaitForInput() { CurrentPlatform().events->Wait(100); }
+
+void HandleSysopKey(const std::string& key, double& deadline) {
+  if (key.size() < 2 || key[0] != '\0') return;
+  switch (static_cast<unsigned char>(key[1])) {
+    case kScanF8:
+      NewLines(3);
+      PrintLine("Sysop requested you return to " + door.boardName + "...", 1, 1, 12);
+      CloseDoor();
+    case kScanF3:
+      Toggle(door.printerOn);
+      DrawStatusLine();
+      break;
+    case kScanF4:
+      Toggle(door.pageBell);
+      DrawStatusLine();
+      break;
+    case kScanF5:
+      ShellToDos();
+      deadline = ElapsedSeconds() + door.inactivitySeconds;
+      break;
+    case kScanF7:
+      Toggle(door.callerAlarm);
+      DrawStatusLine();
+      break;
+    case kScanAltX:
+      if (door.exitAfterCall == -1) {
+        door.exitAfterCall = 0;
+        door.sysopNext = 0;
+      } else if (door.exitAfterCall == 0) {
+        door.exitAfterCall = -1;
+        door.sysopNext = 0;
+      }
+      DrawStatusLine();
+      break;
+    case kScanAltN:
+      if (door.sysopNext == -1) {
+        door.sysopNext = 0;
+        door.exitAfterCall = 0;
+      } else if (door.sysopNext == 0) {
+        door.sysopNext = -1;
+        door.exitAfterCall = 0;
+      }
+      DrawStatusLine();
+      break;
+    default:
+      break;
+  }
+}
+
+void WaitForInput() {
+  if (TakeTerminationRequest()) CarrierLost();
+  CurrentPlatform().events->Wait(kWaitMilliseconds);
+}
+
+void ForgetCarriageReturn() { lastRemoteWasCarriageReturn = false; }

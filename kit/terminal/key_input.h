@@ -34,3 +34,6 @@ constexpr int kScanF8 = 66;
 constexpr int kScanF10 = 68;
 constexpr int kScanAltX = 45;
 constexpr int kScanAltN = 49;
+
+// Starts the Enter pairing afresh (tests, a new call).
+void ForgetCarriageReturn();

@@ -1,38 +1,263 @@
-// Placeholder bodies until the output path lands; the local half is final.
 #include "kit/terminal/output.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "driver/dos_services.h"
 #include "driver/platform/platform.h"
+#include "driver/uart_driver.h"
 #include "driver/window_writer.h"
 #include "kit/startup/close_door.h"
 #include "kit/startup/door_state.h"
+#include "kit/startup/status_line.h"
+#include "kit/terminal/key_input.h"
+#include "kit/terminal/macros.h"
 
-void PrintLine(std::string text, float, float newLines, float) {
-  PrintLocal(text, newLines > 0 ? 1 : 0);
+namespace {
+
+constexpr int kTransmitRingSize = 8192;
+constexpr char kEscape = 27;
+
+int Whole(float value) { return static_cast<int>(std::lround(value)); }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
 }
-void NewLines(float count) {
-  for (int i = 0; i < count; ++i) PrintLocal("", 1);
+
+bool IsAttributeCode(char c) { return c == 'b' || c == 'i' || c == 'n'; }
+
+// Queues a run of plain characters for the caller. The run waits for room
+// like any other remote text, so a long line is never cut short by a full
+// transmit ring; the carrier is checked once, after the whole coded text.
+void QueuePlainRun(const std::string& run) {
+  if (run.empty() || !RemoteCall()) return;
+  int port = PortNumber();
+  for (std::size_t at = 0; at < run.size();) {
+    std::size_t piece = std::min<std::size_t>(run.size() - at, kTransmitRingSize / 2);
+    int sent = 0, queued = 0, error = 0;
+    GetTransmitCounts(port, sent, queued, error);
+    while (error == 0 && queued + static_cast<int>(piece) > kTransmitRingSize) {
+      if (!CarrierPresent()) CarrierLost();
+      WaitForInput();
+      GetTransmitCounts(port, sent, queued, error);
+    }
+    SendString(port, run.substr(at, piece), error);
+    at += piece;
+  }
 }
-void WriteCoded(const std::string& text) { PrintLocal(text, 0); }
-std::string StripColourCodes(const std::string& text) { return text; }
-void CentreNext(const std::string&) {}
-int CentrePad() { return 0; }
-void SetColour(std::string& code, float, float) { code = ""; }
-std::string AnsiColourCode(float, float) { return ""; }
-int AnsiColourNumber(int colour) { return colour; }
-void SendRemote(const std::string&) {}
-int CarrierPresent() { return 1; }
-void CarrierLost() { CloseDoor(); }
-void ClearScreen() {}
-void LocateCursor(float, float) {}
-void EraseLine() {}
-void EraseBackToColumn(float) {}
-void Beep() {}
+
+// The one scan of coded text behind WriteCoded (print = true) and
+// StripColourCodes (print = false, the visible text is returned).
+std::string ScanCoded(const std::string& text, bool print) {
+  std::string visible;
+  std::string run;  // plain characters not yet written
+  auto flush = [&] {
+    if (!print || run.empty()) return;
+    QueuePlainRun(run);
+    PrintLocal(run, 0);
+    run.clear();
+  };
+  const std::size_t n = text.size();
+  for (std::size_t p = 0; p < n; ++p) {
+    char c = text[p];
+    if (c != '@') {
+      if (print) run += c;
+      else visible += c;
+      continue;
+    }
+    char next = p + 1 < n ? text[p + 1] : '\0';
+    if (next == 'X' && p + 2 < n && IsAttributeCode(text[p + 2])) {
+      if (print) {
+        flush();
+        char code = text[p + 2];
+        if (code == 'b') SetLocalColour(door.foreColour + 16, door.backColour);
+        else if (code == 'i') SetLocalColour(door.backColour, door.foreColour);
+        else SetLocalColour(door.foreColour, door.backColour);
+      }
+      p += 2;
+    } else if (next == 'X') {
+      if (print) {
+        flush();
+        int background = p + 2 < n ? HexDigit(text[p + 2]) : 0;
+        int foreground = p + 3 < n ? HexDigit(text[p + 3]) : 0;
+        std::string code;
+        SetColour(code, static_cast<float>(foreground), static_cast<float>(background));
+        SendRemote(code);
+      }
+      p += 3;
+    } else if (next == '@') {
+      p += 1;
+    } else {
+      std::size_t close = text.find('@', p + 1);
+      if (close == std::string::npos) {
+        p += 1;  // a lone "@" takes the character after it along
+        continue;
+      }
+      flush();
+      std::string value = ExpandMacro(text.substr(p, close - p + 1));
+      if (print) {
+        SendRemote(value);
+        PrintLocal(value, 0);
+      } else {
+        visible += value;
+      }
+      p = close;
+    }
+  }
+  flush();
+  return visible;
+}
+
+// A SIGHUP or SIGTERM from the BBS or the system ends the call once, the
+// way a lost carrier does.
+bool terminationHandled = false;
+
+}  // namespace
 
 bool RemoteCall() { return door.connectSpeed != 1; }
-int PortNumber() { return static_cast<int>(std::lround(door.commPort)); }
+
+int PortNumber() { return Whole(door.commPort); }
+
+bool TakeTerminationRequest() {
+  if (terminationHandled || !CurrentPlatform().process->TerminationRequested()) return false;
+  terminationHandled = true;
+  return true;
+}
+
+void PrintLine(std::string text, float beep, float newLines, float colour) {
+  std::string code;
+  SetColour(code, colour, door.backColour);
+  SendRemote(code);
+  if (door.padColumn != 0) {
+    text = std::string(CentrePad(), ' ') + text;
+    door.padColumn = 0;
+  }
+  if (door.timeCheckArmed != "N") {
+    door.minutesLeft = MinutesLeft();
+    CheckTimeLeft(door.minutesLeft);
+  } else {
+    door.timeCheckArmed = "Y";
+  }
+  WriteCoded(text);
+  if (beep == 1) Beep();
+  if (newLines > 0) NewLines(newLines);
+}
+
+void NewLines(float count) {
+  if (door.linesSincePause > 23) door.linesSincePause = 0;
+  for (int i = 1; i <= count; ++i) {
+    PrintLocal("", 1);
+    SendRemote("\r\n");
+  }
+  door.linesSincePause += count;
+}
+
+void WriteCoded(const std::string& text) {
+  DrawStatusLine();
+  ScanCoded(text, true);
+  if (RemoteCall() && !CarrierPresent()) CarrierLost();
+}
+
+std::string StripColourCodes(const std::string& text) { return ScanCoded(text, false); }
+
+void CentreNext(const std::string& text) {
+  door.padColumn = std::floor((80.0f - static_cast<float>(StripColourCodes(text).size())) / 2);
+}
+
+int CentrePad() {
+  int row = 0, column = 0, error = 0;
+  GetWindowCursor(door.window, row, column, error);
+  int pad = Whole(door.padColumn) - column;
+  return pad < 0 ? 0 : pad;
+}
+
+void SetColour(std::string& code, float foreground, float background) {
+  if (foreground == -5) return;
+  code = AnsiColourCode(foreground, background);
+  SetLocalColour(foreground, background);
+  if (door.graphicsMode == 0) code = "";
+  door.foreColour = foreground;
+  door.backColour = background;
+}
+
+std::string AnsiColourCode(float foreground, float background) {
+  int fg = Whole(foreground);
+  int bright = fg > 7 ? 1 : 0;
+  int f = AnsiColourNumber(bright ? fg - 8 : fg);
+  int g = 10 + AnsiColourNumber(Whole(background));
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%c[%d;%d;%dm", kEscape, bright, f, g);
+  return buf;
+}
+
+int AnsiColourNumber(int colour) {
+  static const int kAnsiDigit[8] = {30, 34, 32, 36, 31, 35, 33, 37};
+  return colour >= 0 && colour <= 7 ? kAnsiDigit[colour] : colour;
+}
+
+void SendRemote(const std::string& text) {
+  if (!RemoteCall()) return;
+  if (!CarrierPresent()) CarrierLost();
+  if (text.empty()) return;
+  QueuePlainRun(text);
+}
+
+int CarrierPresent() {
+  if (!RemoteCall()) return 1;
+  if (TakeTerminationRequest()) return 0;
+  int dcd = 0, ri = 0, dsr = 0, cts = 0, dd = 0, tri = 0, ddsr = 0, dcts = 0, error = 0;
+  GetModemStatusBits(PortNumber(), dcd, ri, dsr, cts, dd, tri, ddsr, dcts, error);
+  return dcd;
+}
+
+void CarrierLost() {
+  SetLocalColour(12, 0);
+  PrintLocal("", 1);
+  PrintLocal("Carrier Dropped...", 1);
+  door.connectSpeed = 1;
+  CloseDoor();
+}
+
+void ClearScreen() {
+  door.window = 1;
+  door.linesSincePause = 0;
+  std::string code;
+  SetColour(code, door.foreColour, door.backColour);
+  int error = 0;
+  ClearWindow(door.window, error);
+  if (RemoteCall()) SendRemote("\f");
+  DrawStatusLine();
+}
+
+void LocateCursor(float row, float column) {
+  if (door.graphicsMode != 1) return;
+  int r = Whole(row), c = Whole(column);
+  std::string sequence = std::string(1, kEscape) + "[" + std::to_string(r) + ";" + std::to_string(c) + "f";
+  if (r > 23) r = 23;
+  if (c > 80) c = 80;
+  LocateLocal(static_cast<float>(r), static_cast<float>(c));
+  if (RemoteCall()) SendRemote(sequence);
+}
+
+void EraseLine() { EraseBackToColumn(1); }
+
+void EraseBackToColumn(float column) {
+  int row = 0, current = 0, error = 0;
+  GetWindowCursor(door.window, row, current, error);
+  std::string erase;
+  for (int c = Whole(column); c <= current - 1; ++c) erase += "\b \b";
+  if (erase.empty()) return;
+  PrintLocal(erase, 0);
+  if (RemoteCall()) SendRemote(erase);
+}
+
+void Beep() {
+  if (door.pageBell == -1) PrintLocal("\a", 0);
+  SendRemote("\a");
+}
 
 void PrintLocal(const std::string& text, int newLine) {
   int error = 0;
@@ -41,19 +266,17 @@ void PrintLocal(const std::string& text, int newLine) {
 
 void SetLocalColour(float foreground, float background) {
   int error = 0;
-  SetWindowAttribute(door.window,
-                     MakeAttribute(static_cast<int>(std::lround(foreground)), static_cast<int>(std::lround(background))),
-                     error);
+  SetWindowAttribute(door.window, MakeAttribute(Whole(foreground), Whole(background)), error);
 }
 
 void LocateLocal(float row, float column) {
   int error = 0;
-  SetWindowCursor(door.window, static_cast<int>(std::lround(row)), static_cast<int>(std::lround(column)), error);
+  SetWindowCursor(door.window, Whole(row), Whole(column), error);
 }
 
 void PadLocalToColumn(float column) {
   int row = 0, current = 0, error = 0;
   GetWindowCursor(door.window, row, current, error);
-  int n = static_cast<int>(std::lround(column)) - current;
+  int n = Whole(column) - current;
   if (n > 0) PrintLocal(std::string(n, ' '), 0);
 }

@@ -39,3 +39,7 @@ void PadLocalToColumn(float column);
 bool RemoteCall();
 // The COM port number as the driver takes it.
 int PortNumber();
+
+// True once, when the BBS or the system has asked the door to end (SIGHUP,
+// SIGTERM, SIGINT): the caller then ends as if the carrier were lost.
+bool TakeTerminationRequest();
