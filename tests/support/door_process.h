@@ -1,0 +1,87 @@
+// The real door program run as a BBS runs it: the caller's line on a
+// pseudo-terminal (HINTORA_COM<n> names its slave side) and the sysop's
+// console on a second pseudo-terminal, or headless.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct DoorRun {
+  std::vector<std::string> args;   // after the program name
+  std::string directory = ".";     // the door's working directory
+  int comPort = 1;
+  bool console = false;            // a console pty; otherwise HINTORA_CONSOLE=none
+  bool callerLine = true;          // give the door a caller's line at all
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string program;             // default: the door binary under test
+};
+
+class DoorProcess {
+ public:
+  explicit DoorProcess(const DoorRun& run);
+  ~DoorProcess();
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Bytes typed by the caller / by the sysop at the console.
+  void CallerTypes(const std::string& bytes);
+  void SysopTypes(const std::string& bytes);
+
+  // Everything received so far (the caller's line, the console, and
+  // standard error when headless).
+  const std::string& callerBytes() const { return caller_; }
+  const std::string& consoleBytes() const { return console_; }
+  const std::string& errorBytes() const { return error_; }
+
+  // Waits until text has arrived after byte offset `from` of the caller's
+  // (or console's) stream; false after `seconds` without it.
+  bool WaitForCaller(const std::string& text, double seconds = 20, std::size_t from = 0);
+  bool WaitForConsole(const std::string& text, double seconds = 20, std::size_t from = 0);
+
+  // Lets output arrive for a while.
+  void Pump(double seconds);
+
+  // The far side of the caller's line goes away: the carrier drops.
+  void HangUp();
+  void Signal(int signal);
+
+  // The exit code, or -1 when the door has not ended within `seconds`
+  // (it is then killed), or 1000 + signal when a signal ended it.
+  int WaitForExit(double seconds = 30);
+  bool Running();
+
+ private:
+  bool PumpOnce(int milliseconds);
+
+  pid_t pid_ = -1;
+  int callerMaster_ = -1;
+  int consoleMaster_ = -1;
+  int errorPipe_ = -1;
+  std::string caller_, console_, error_;
+  int exitStatus_ = -2;
+};
+
+// The screen a terminal shows after the bytes: 25 rows of 80 characters,
+// as an ANSI-BBS terminal draws them (a form feed clears the screen).
+class TerminalScreen {
+ public:
+  TerminalScreen(int rows = 25, int columns = 80);
+  ~TerminalScreen();
+  void Feed(const std::string& bytes, bool formFeedClears = true);
+  std::string Row(int row) const;  // 1-based, trailing blanks kept
+  std::string Text() const;        // all rows, each ended by "\n", trailing blanks removed
+  std::pair<int, int> Cursor() const;  // 1-based row, column
+  // The ANSI colour index (0..15) of a cell's foreground and background.
+  int Foreground(int row, int column) const;
+  int Background(int row, int column) const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+  int rows_, columns_;
+};
