@@ -121,7 +121,7 @@ std::string ParsePcboard14(const std::string& contents) {
   ReadSysopFlag(Field(record, kSysopFlag, 1));
   char graphics = record[kPcb14Graphics];
   door.graphicsMode = graphics == 'Y' ? 1 : 0;
-  if (graphics == '7') door.dataBits = 7;
+  door.dataBits = graphics == '7' ? 7 : 8;
 
   std::string connect = Field(record, kPcb14ConnectSpeed, kPcb14SpeedWidth);
   int32_t speed = WholeInt32(NumericValue(Field(record, kPcb14PortSpeed, kPcb14SpeedWidth)));
