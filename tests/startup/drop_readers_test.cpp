@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "kit/startup/door_helpers.h"
@@ -420,6 +421,32 @@ TEST_F(DropReaderTest, DorinfoFields) {
   EXPECT_EQ(door.connectSpeed, 1);
   EXPECT_EQ(door.node, 1);
   EXPECT_EQ(door.endMinute, 645);
+}
+
+// --- Garbled files ------------------------------------------------------
+
+// Whatever a broken BBS or a damaged disk leaves, every parse and build step
+// answers without reading or writing outside what it was given.
+TEST_F(DropReaderTest, GarbledFilesNeverCrash) {
+  DropFileParser parsers[] = {ParsePcboard12, ParsePcboard14, ParseDoorSys, ParseCallinfo, ParseDorinfo};
+  DropFileBuilder builders[] = {BuildPcboard12, BuildPcboard14, BuildDoorSys, BuildCallinfo, BuildDorinfo};
+  const std::string likely = "0123456789 -.,\"\r\n\x1A" "LYNXCOMGR7BAUD";
+  std::mt19937 random(20070305);
+  for (int round = 0; round < 400; ++round) {
+    std::size_t length = random() % 400;
+    std::string contents;
+    for (std::size_t i = 0; i < length; ++i)
+      contents += random() % 4 == 0 ? static_cast<char>(random() % 256) : likely[random() % likely.size()];
+    for (std::size_t k = 0; k < std::size(parsers); ++k) {
+      ResetDoorState();
+      parsers[k](contents);
+      std::string problem;
+      std::string built = builders[k](contents, problem);
+      if (k < 2 && problem.empty()) {
+        EXPECT_EQ(built.size(), contents.size());
+      }
+    }
+  }
 }
 
 }  // namespace
