@@ -1,19 +1,43 @@
-// Placeholder until the drop-file readers land: says so and ends the door.
+// The reading frame that every drop-file reader runs its parse step in.
 #include "kit/startup/drop_readers.h"
 
-#include "driver/platform/platform.h"
+#include <cmath>
+
+#include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
+#include "kit/startup/drop_files.h"
+#include "kit/terminal/comm_port.h"
+#include "kit/terminal/key_input.h"
 
 namespace {
-[[noreturn]] void NotYet() {
-  CurrentPlatform().console->Write(
-      "Calls from a " + door.bbsType + " drop file are not available yet.\n", 12, 0);
+
+constexpr float kDefaultForeColour = 7;
+
+// Ends the door before anything reaches the caller: no port, no write-back.
+[[noreturn]] void StopBeforeTheCall(const std::string& text) {
+  ShowDropFileProblem(text);
   EndProgram(0);
 }
+
 }  // namespace
 
-void ReadPcboard12(const std::string&, const std::string&) { NotYet(); }
-void ReadPcboard14(const std::string&, const std::string&) { NotYet(); }
-void ReadDoorSys(const std::string&, const std::string&) { NotYet(); }
-void ReadCallinfo(const std::string&, const std::string&) { NotYet(); }
-void ReadDorinfo(const std::string&, const std::string&) { NotYet(); }
+void StartCallerClock() {
+  StartVisitClock();
+  ClockReading now = ClockNow();
+  door.endMinute = ElapsedMinute(now) + door.timeLimit;
+  door.minutesLeft = MinutesLeft();
+  door.timeIn = TimeOfDay(now).substr(0, 5);
+}
+
+void ReadDropFileWith(DropFileParser parse, const std::string& irqToken, const std::string& addrToken) {
+  door.dataBits = 8;
+  door.sysopName = door.sysopFirstName + " " + door.sysopLastName;
+  if (FileExists(door.dropFilePath) == 0) StopBeforeTheCall("Could not find ( " + door.dropFilePath + " )!");
+  std::optional<std::string> contents = ReadWholeFile(door.dropFilePath);
+  if (!contents) StopBeforeTheCall("Could not read ( " + door.dropFilePath + " )!");
+  std::string problem = parse(*contents);
+  if (!problem.empty()) StopBeforeTheCall(problem);
+  if (door.connectSpeed != 1) OpenCommPort(irqToken, addrToken);
+  StartCallerClock();
+  door.foreColour = kDefaultForeColour;
+}

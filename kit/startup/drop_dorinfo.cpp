@@ -1,0 +1,70 @@
+// DORINFOx.DEF (RBBS and others): twelve lines, read whole; lines 6, 10, 11
+// and 12 are numbers.
+#include <cmath>
+
+#include "kit/startup/door_state.h"
+#include "kit/startup/drop_files.h"
+#include "kit/startup/drop_readers.h"
+#include "kit/startup/drop_writers.h"
+#include "kit/startup/text_file.h"
+#include "kit/terminal/key_input.h"
+
+namespace {
+
+// In "9600 BAUD,E,7,1" the data-bits digit stands this far after the blank.
+constexpr std::size_t kDataBitsAfterBlank = 8;
+
+}  // namespace
+
+std::string ParseDorinfo(const std::string& contents) {
+  std::vector<std::string> lines = SplitLines(contents);
+  if (lines.size() < kDorinfoLinesNeeded) return TooFewLines(lines.size(), kDorinfoLinesNeeded);
+  auto text = [&](std::size_t n) { return LineText(LineAt(lines, n)); };
+  auto number = [&](std::size_t n) { return LineNumber(LineAt(lines, n)); };
+
+  std::string port = text(4);
+  door.commPort = port.size() >= 4 ? static_cast<float>(NumericValue(port.substr(3))) : 0;
+  // "2400 BAUD,N,8,1"; a line without a blank is the speed alone, 8 bits.
+  std::string line = text(5);
+  std::size_t blank = line.find(' ');
+  door.connectSpeed = WholeInt32(NumericValue(line.substr(0, blank)));
+  door.dataBits = 8;
+  if (blank != std::string::npos && blank + kDataBitsAfterBlank < line.size() &&
+      line[blank + kDataBitsAfterBlank] == '7')
+    door.dataBits = 7;
+  if (door.connectSpeed == 0) door.connectSpeed = 1;
+  door.firstName = text(7);
+  door.lastName = text(8);
+  door.userName = door.firstName + " " + door.lastName;
+  door.callerRecord.city.Set(text(9));
+  door.graphicsMode = static_cast<float>(number(10));
+  door.callerRecord.securityLevel = WholeInt32(number(11));
+  door.timeLimit = static_cast<float>(std::floor(number(12)));
+  door.pageBell = 0;
+  door.callerAlarm = 0;
+  door.node = 1;
+  return "";
+}
+
+std::string BuildDorinfo(const std::string& present, std::string& problem) {
+  problem.clear();
+  std::vector<std::string> lines = SplitLines(present);
+  door.firstName = LineAt(lines, 7);
+  door.graphicsMode = static_cast<float>(LineNumber(LineAt(lines, 10)));
+  std::string out;
+  for (std::size_t n = 1; n <= 5; ++n) out += TextLine(LineAt(lines, n));
+  out += NumberLine(LineNumber(LineAt(lines, 6)));
+  out += TextLine(door.firstName);
+  out += TextLine(LineAt(lines, 8));
+  out += TextLine(door.callerRecord.city.Text());
+  out += NumberLine(door.graphicsMode);
+  out += NumberLine(door.callerRecord.securityLevel, 16);
+  out += NumberLine(MinutesLeft());
+  return out;
+}
+
+void ReadDorinfo(const std::string& irqToken, const std::string& addrToken) {
+  ReadDropFileWith(ParseDorinfo, irqToken, addrToken);
+}
+
+void WriteDorinfo() { WriteDropFileWith(BuildDorinfo); }

@@ -1,0 +1,123 @@
+#include "kit/startup/drop_files.h"
+
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "driver/platform/files.h"
+#include "kit/startup/door_helpers.h"
+#include "kit/startup/door_state.h"
+#include "kit/startup/text_file.h"
+#include "kit/terminal/output.h"
+
+namespace {
+
+constexpr char kDosEndOfFile = '\x1A';
+constexpr int kProblemColour = 12;
+
+template <typename Int>
+Int WholeWithin(double value) {
+  if (!std::isfinite(value)) return 0;
+  double rounded = std::nearbyint(value);
+  if (rounded < std::numeric_limits<Int>::min()) return std::numeric_limits<Int>::min();
+  if (rounded > std::numeric_limits<Int>::max()) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(rounded);
+}
+
+uint32_t GetUnsigned(const std::string& record, std::size_t offset, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(record[offset + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+void PutUnsigned(std::string& record, std::size_t offset, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    record[offset + static_cast<std::size_t>(i)] = static_cast<char>(value & 0xFF);
+    value >>= 8;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  if (!FileIsThere(path)) return std::nullopt;
+  std::ifstream in(ResolveFileName(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return contents.str();
+}
+
+std::string TooFewLines(std::size_t have, std::size_t need) {
+  return "The drop file ( " + door.dropFilePath + " ) is too short: " + std::to_string(have) + " of " +
+         std::to_string(need) + " lines!";
+}
+
+void ShowDropFileProblem(const std::string& text) {
+  SetLocalColour(kProblemColour, 0);
+  PrintLocal(text, 1);
+}
+
+std::vector<std::string> SplitLines(const std::string& contents) {
+  std::vector<std::string> lines;
+  TextReader reader(contents);
+  std::string line;
+  while (reader.ReadLine(line)) lines.push_back(line);
+  if (!lines.empty() && lines.back() == std::string(1, kDosEndOfFile)) lines.pop_back();
+  return lines;
+}
+
+std::string LineAt(const std::vector<std::string>& lines, std::size_t n) {
+  return n >= 1 && n <= lines.size() ? lines[n - 1] : std::string();
+}
+
+std::string LineText(const std::string& line) {
+  std::string text = TrimBlanks(line);
+  if (!text.empty() && text[0] == '"') {
+    std::size_t close = text.find('"', 1);
+    return text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  return text;
+}
+
+double LineNumber(const std::string& line) { return NumericValue(line); }
+
+int16_t WholeInt16(double value) { return WholeWithin<int16_t>(value); }
+int32_t WholeInt32(double value) { return WholeWithin<int32_t>(value); }
+
+std::string NumberLine(double value, int digits) { return NumberText(value, digits) + " \r\n"; }
+std::string TextLine(const std::string& text) { return text + "\r\n"; }
+
+int16_t GetInt16(const std::string& record, std::size_t offset) {
+  return static_cast<int16_t>(GetUnsigned(record, offset, 2));
+}
+
+int32_t GetInt32(const std::string& record, std::size_t offset) {
+  return static_cast<int32_t>(GetUnsigned(record, offset, 4));
+}
+
+float GetSingle(const std::string& record, std::size_t offset) {
+  return std::bit_cast<float>(GetUnsigned(record, offset, 4));
+}
+
+void PutInt16(std::string& record, std::size_t offset, int16_t value) {
+  PutUnsigned(record, offset, static_cast<uint16_t>(value), 2);
+}
+
+void PutInt32(std::string& record, std::size_t offset, int32_t value) {
+  PutUnsigned(record, offset, static_cast<uint32_t>(value), 4);
+}
+
+void PutSingle(std::string& record, std::size_t offset, float value) {
+  PutUnsigned(record, offset, std::bit_cast<uint32_t>(value), 4);
+}
+
+std::string FlagText(float flag) {
+  std::string text = TrimBlanks(NumberText(flag));
+  text.resize(2, ' ');
+  return text;
+}
