@@ -25,7 +25,7 @@ bool ParseCatalogRecord(const std::string& line, CatalogRecord& record) {
 }
 
 static bool NeedsQuotes(const std::string& title) {
-  return title.find(',') != std::string::npos || (!title.empty() && title[0] == '"');
+  return title.find(',') != std::string::npos;
 }
 
 std::string CatalogRecordLine(long firstLine, const std::string& title, long lineCount) {
@@ -39,8 +39,11 @@ std::string TitleProblem(const std::string& title) {
   if (title.front() == ' ' || title.back() == ' ') return "the title begins or ends with a blank";
   for (unsigned char c : title)
     if (c < 32 || c == 127) return "the title holds a control character";
-  if (NeedsQuotes(title) && title.find('"', 1) != std::string::npos)
-    return "a title with a comma (or a leading double quote) cannot also hold a double quote";
+  // A leading quote would start a quoted title, and a quoted title (one with
+  // a comma) ends at its first inner quote.
+  if (title.front() == '"') return "the title cannot begin with a double quote";
+  if (NeedsQuotes(title) && title.find('"') != std::string::npos)
+    return "a title with a comma cannot also hold a double quote";
   return "";
 }
 
