@@ -6,6 +6,7 @@
 #include "app/catalog_format.h"
 #include "app/cheat_viewer.h"
 #include "kit/startup/text_file.h"
+#include "support/door_fixture.h"
 
 namespace {
 
@@ -118,6 +119,25 @@ TEST(CatalogCheckTest, EachFaultIsNamedWithItsFileAndLine) {
     std::vector<std::string> faults = CheckCatalog(c.index, c.texts, cheats, lines);
     EXPECT_TRUE(Holds(faults, c.message)) << c.message << " not in:\n" << Joined(faults);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The example catalogue committed in examples/ is the one its source builds.
+TEST(ExampleCatalogueTest, TheBuiltFilesMatchTheirSourceAndCheckClean) {
+  std::string source = ReadFile(std::string(HINTORA_EXAMPLES) + "/cheats.txt");
+  ASSERT_FALSE(source.empty());
+  CatalogBuild built;
+  std::vector<std::string> errors, warnings;
+  ASSERT_TRUE(BuildCatalog(source, "cheats.txt", built, errors, warnings)) << Joined(errors);
+  EXPECT_TRUE(warnings.empty()) << Joined(warnings);
+  EXPECT_GE(built.cheats, 24);
+  EXPECT_EQ(ReadFile(std::string(HINTORA_EXAMPLES) + "/game1.dat"), built.index);
+  EXPECT_EQ(ReadFile(std::string(HINTORA_EXAMPLES) + "/game2.dat"), built.texts);
+  long cheats = 0, lines = 0;
+  EXPECT_TRUE(CheckCatalog(built.index, built.texts, cheats, lines).empty());
 }
 
 }  // namespace
