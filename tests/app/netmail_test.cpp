@@ -90,11 +90,14 @@ TEST_F(NetmailTest, AMissingDirectoryIsReportedAndNothingIsCreated) {
 TEST_F(NetmailTest, ADirectoryThatCannotBeWrittenIsReported) {
   std::filesystem::create_directory("locked");
   ::chmod("locked", 0555);
-  if (::access("locked", W_OK) == 0) GTEST_SKIP() << "running as a user who may write anywhere";
+  // A user who may write anywhere still cannot create files in /proc.
+  std::string directory = ::access("locked", W_OK) == 0 ? "/proc/self/" : "locked/";
   NetmailFile message;
   std::string why;
-  EXPECT_FALSE(CreateNetmailMessage("locked/", message, why));
-  EXPECT_NE(why.find("locked/1.msg"), std::string::npos) << why;
+  EXPECT_FALSE(CreateNetmailMessage(directory, message, why));
+  EXPECT_EQ(message.file, nullptr);
+  EXPECT_NE(why.find("Cannot create the netmail message"), std::string::npos) << why;
+  EXPECT_NE(why.find("1.msg"), std::string::npos) << why;
   ::chmod("locked", 0755);
 }
 
