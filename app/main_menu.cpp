@@ -8,6 +8,24 @@
 #include "kit/startup/close_door.h"
 #include "kit/terminal/output.h"
 
+void RunMainMenuChoice(int choice) {
+  switch (choice) {
+    case 1:
+      RunCheatViewer();  // back to the menu at once, without a pause
+      break;
+    case 2:
+      if (appSettings.surveyDisabled == 1) {
+        PrintLine("Your sysop has disabled this option.", 0, 1, 10);
+      } else {
+        RunSurvey();
+      }
+      InputLine("Press ENTER to continue...", 0, 1, 14);
+      break;
+    case 3:
+      CloseDoor();
+  }
+}
+
 void RunMainMenu() {
   for (;;) {
     ClearScreen();
@@ -16,20 +34,6 @@ void RunMainMenu() {
     int choice = SelectFromMenu(
         {"1) View a game cheat", "2) Enter your survey responses", "3) Quit back to the BBS"}, 0, 10, 3, 11, 10, 1);
     NewLines(3);
-    switch (choice) {
-      case 1:
-        RunCheatViewer();
-        break;
-      case 2:
-        if (appSettings.surveyDisabled == 1) {
-          PrintLine("Your sysop has disabled this option.", 0, 1, 10);
-        } else {
-          RunSurvey();
-        }
-        InputLine("Press ENTER to continue...", 0, 1, 14);
-        break;
-      case 3:
-        CloseDoor();
-    }
+    RunMainMenuChoice(choice);
   }
 }
