@@ -1,9 +1,39 @@
-// Placeholder until the menus land.
 #include "app/main_menu.h"
 
-#include "driver/platform/platform.h"
+#include "app/cheat_viewer.h"
+#include "app/settings.h"
+#include "app/survey.h"
+#include "kit/prompts/specio.h"
+#include "kit/prompts/windows.h"
+#include "kit/startup/close_door.h"
+#include "kit/terminal/output.h"
+
+void RunMainMenuChoice(int choice) {
+  switch (choice) {
+    case 1:
+      RunCheatViewer();  // back to the menu at once, without a pause
+      break;
+    case 2:
+      if (appSettings.surveyDisabled == 1) {
+        PrintLine("Your sysop has disabled this option.", 0, 1, 10);
+      } else {
+        RunSurvey();
+      }
+      InputLine("Press ENTER to continue...", 0, 1, 14);
+      break;
+    case 3:
+      CloseDoor();
+  }
+}
 
 void RunMainMenu() {
-  CurrentPlatform().console->Write("The main menu is not available yet.\n", 12, 0);
-  EndProgram(0);
+  for (;;) {
+    ClearScreen();
+    PrintLine("HINTORA - View the Cheat list from your favorite BBS", 0, 1, 11);
+    NewLines(2);
+    int choice = SelectFromMenu(
+        {"1) View a game cheat", "2) Enter your survey responses", "3) Quit back to the BBS"}, 0, 10, 3, 11, 10, 1);
+    NewLines(3);
+    RunMainMenuChoice(choice);
+  }
 }

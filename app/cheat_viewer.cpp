@@ -1,0 +1,223 @@
+#include "app/cheat_viewer.h"
+
+#include <cstdio>
+
+#include "kit/prompts/specio.h"
+#include "kit/prompts/windows.h"
+#include "kit/startup/door_state.h"
+#include "kit/startup/text_file.h"
+#include "kit/terminal/display_file.h"
+#include "kit/terminal/file_open.h"
+#include "kit/terminal/output.h"
+
+namespace {
+
+constexpr float kFaultColour = 12;  // light red
+constexpr float kPauseColour = 14;  // yellow
+
+std::string IndexLineText(long line) { return std::string(kCatalogIndexFile) + " line " + std::to_string(line); }
+
+}  // namespace
+
+std::string CheatListText(TextReader& index) {
+  std::string list;
+  std::string line;
+  long number = 0;
+  while (index.ReadLine(line)) {
+    ++number;
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    CatalogRecord record;
+    ParseCatalogRecord(line, record);
+    list += CheatListLine(number, record.title);
+  }
+  return list;
+}
+
+CheatFault FindCheatRecord(TextReader& index, double cheatNumber, CatalogRecord& record, std::string& detail) {
+  std::string line;
+  long skip = CountingSteps(cheatNumber - 1);
+  long lineNumber = 1;
+  for (long i = 1; i <= skip; ++i, ++lineNumber) {
+    if (!index.ReadLine(line)) break;
+  }
+  if (!index.ReadLine(line)) {
+    detail = std::string(kCatalogIndexFile) + " has no line " + std::to_string(lineNumber);
+    return CheatFault::kNoSuchCheat;
+  }
+  if (!ParseCatalogRecord(line, record)) {
+    detail = IndexLineText(lineNumber) + " lacks an item (start, title, length)";
+    return CheatFault::kDamagedRecord;
+  }
+  if (record.title.empty()) {
+    detail = IndexLineText(lineNumber) + " has an empty title";
+    return CheatFault::kEmptyTitle;
+  }
+  return CheatFault::kNone;
+}
+
+CheatFault CopyCheatText(TextReader& texts, const CatalogRecord& record, std::string& cheatText,
+                         std::string& detail) {
+  cheatText.clear();
+  std::string line;
+  long lineNumber = 1;
+  const long skip = CountingSteps(CheatFirstLine(record) - 1);
+  const long count = CountingSteps(CheatLineCount(record));
+  auto tooShort = [&] {
+    detail = std::string(kCatalogTextFile) + " ends before line " + std::to_string(lineNumber) + " of \"" +
+             record.title + "\"";
+    return CheatFault::kTextTooShort;
+  };
+  for (long i = 1; i <= skip; ++i, ++lineNumber)
+    if (!texts.ReadLine(line)) return tooShort();
+  std::string decoded;
+  for (long i = 1; i <= count; ++i, ++lineNumber) {
+    if (!texts.ReadLine(line)) return tooShort();
+    std::size_t bad = 0;
+    if (!DecodeCatalogText(line, decoded, bad)) {
+      detail = std::string(kCatalogTextFile) + " line " + std::to_string(lineNumber) + " column " +
+               std::to_string(bad + 1) + ": a character that does not decode";
+      return CheatFault::kUndecodable;
+    }
+    cheatText += decoded + "\r\n";
+  }
+  return CheatFault::kNone;
+}
+
+std::string CheatFaultText(CheatFault fault) {
+  switch (fault) {
+    case CheatFault::kNone:
+      return "";
+    case CheatFault::kNoSuchCheat:
+      return "There is no cheat with that number.";
+    case CheatFault::kDamagedRecord:
+    case CheatFault::kEmptyTitle:
+      return "That cheat's entry is damaged - Please report to sysop!";
+    case CheatFault::kTextTooShort:
+    case CheatFault::kUndecodable:
+      return "That cheat's text is damaged - Please report to sysop!";
+  }
+  return "";
+}
+
+namespace {
+
+// A fault message is followed by a pause: the cheat menu clears the screen
+// at once and the caller would never see it.
+void PauseAfterFault() { InputLine("Press ENTER to continue...", 0, 1, kPauseColour); }
+
+void ReportCheatFault(CheatFault fault, const std::string& detail) {
+  PrintLine(CheatFaultText(fault), 0, 1, kFaultColour);
+  // The sysop sees which line of the catalogue is at fault.
+  SetLocalColour(kFaultColour, 0);
+  PrintLocal(detail, 1);
+  PauseAfterFault();
+}
+
+// The channel's reader, or nullptr when the file did not open.
+TextReader* OpenForReading(const char* name, int& channel) {
+  channel = OpenFileByMode(name, "I", 0, 0);
+  if (channel < 0) return nullptr;
+  FileChannel* opened = GetFileChannel(channel);
+  if (opened == nullptr || !opened->reader) {
+    CloseFileChannel(channel);
+    return nullptr;
+  }
+  return opened->reader.get();
+}
+
+// Writes the work file anew; false (after telling the caller) when it could
+// not be written.
+bool WriteWorkFile(const std::string& text) {
+  int channel = OpenFileByMode(kCheatWorkFile, "O", 0, 0);
+  if (channel < 0) return false;
+  FileChannel* opened = GetFileChannel(channel);
+  bool written = opened != nullptr && opened->file != nullptr &&
+                 std::fwrite(text.data(), 1, text.size(), opened->file) == text.size() &&
+                 std::fflush(opened->file) == 0;
+  CloseFileChannel(channel);
+  if (!written) {
+    PrintLine("The cheat file could not be written - Please report to sysop!", 0, 1, kFaultColour);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ListCheats() {
+  int channel = -1;
+  TextReader* index = OpenForReading(kCatalogIndexFile, channel);
+  if (index == nullptr) {
+    PauseAfterFault();
+    return;
+  }
+  std::string list = CheatListText(*index);
+  CloseFileChannel(channel);
+  if (!WriteWorkFile(list)) {
+    PauseAfterFault();
+    return;
+  }
+  ClearScreen();
+  DisplayFile(kCheatWorkFile, 1, 1);
+}
+
+void ShowCheat() {
+  PromptInput("Which cheat number would you like to view?", " (Enter=none) ", 11, 3, 10);
+  if (door.inputText.empty()) return;
+  double cheatNumber = NumericValue(door.inputText);
+  ClearScreen();
+
+  int channel = -1;
+  TextReader* index = OpenForReading(kCatalogIndexFile, channel);
+  if (index == nullptr) {
+    PauseAfterFault();
+    return;
+  }
+  CatalogRecord record;
+  std::string detail;
+  CheatFault fault = FindCheatRecord(*index, cheatNumber, record, detail);
+  CloseFileChannel(channel);
+  if (fault != CheatFault::kNone) {
+    ReportCheatFault(fault, detail);
+    return;
+  }
+
+  TextReader* texts = OpenForReading(kCatalogTextFile, channel);
+  if (texts == nullptr) {
+    PauseAfterFault();
+    return;
+  }
+  // The cheat is gathered whole first, so a damaged catalogue never leaves
+  // half a cheat in the work file.
+  std::string cheatText;
+  fault = CopyCheatText(*texts, record, cheatText, detail);
+  CloseFileChannel(channel);
+  if (fault != CheatFault::kNone) {
+    ReportCheatFault(fault, detail);
+    return;
+  }
+  if (!WriteWorkFile(cheatText)) {
+    PauseAfterFault();
+    return;
+  }
+  DisplayFile(kCheatWorkFile, 1, 1);
+}
+
+void RunCheatViewer() {
+  for (;;) {
+    ClearScreen();
+    PrintLine("HINTORA - View Cheat Mode", 0, 1, 11);
+    PrintLine(" ", 0, 1, 11);
+    NewLines(2);
+    int choice = SelectFromMenu({"1) View cheat code #'s", "2) Select a cheat to view", "3) Quit to main menu"}, 0,
+                                10, 3, 11, 10, 1);
+    NewLines(3);
+    if (choice == 1) {
+      ListCheats();
+    } else if (choice == 2) {
+      ShowCheat();
+    } else {
+      return;
+    }
+  }
+}
