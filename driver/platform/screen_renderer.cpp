@@ -155,6 +155,7 @@ void EndScreen() {
   if (consoleFd >= 0 && !inShell) {
     if (started) {
       Draw(true);
+      if (secondToneDue) Send("\a", 1);  // a bell is never cut to half
       output.Put("\x1b[0m");
       output.Put("\x1b[");
       output.PutNumber(options.height < kScreenRows ? options.height : kScreenRows);

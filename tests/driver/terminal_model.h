@@ -44,6 +44,11 @@ class TerminalModel {
       uint8_t c = static_cast<uint8_t>(bytes[i]);
       if (c == 0x1B) {
         i = Sequence(bytes, i);
+      } else if (!strict && (c == '\a' || c == '\r' || c == '\n')) {
+        if (c == '\a') ++bells;
+        if (c == '\n') ++row;
+        if (c == '\r') column = 0;
+        ++i;
       } else if (c < 0x20 || c == 0x7F) {
         ADD_FAILURE() << "raw control byte " << int(c) << " at " << i;
         ++i;
@@ -60,6 +65,10 @@ class TerminalModel {
     }
   }
 
+  // Off: the bell and the line ends of the program's last words are
+  // accepted and counted.
+  bool strict = true;
+  int bells = 0;
   ShownCell cells[kRows][kColumns];
   int row = 0, column = 0;
   int attribute = -1;
@@ -67,6 +76,7 @@ class TerminalModel {
   int glyphsDrawn = 0;
   int moves = 0;
   int clears = 0;
+  int sequences = 0;
 
  private:
   // PC colours from ANSI colour digits.
@@ -76,6 +86,7 @@ class TerminalModel {
   }
 
   std::size_t Sequence(const std::string& b, std::size_t i) {
+    ++sequences;
     if (i + 1 >= b.size() || b[i + 1] != '[') {
       ADD_FAILURE() << "ESC without [ at " << i;
       return i + 1;
