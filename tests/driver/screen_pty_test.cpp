@@ -3,11 +3,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -169,4 +171,41 @@ TEST(ScreenOnPty, HeadlessDrawsNothing) {
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   EXPECT_EQ(run.output, "");
+}
+
+TEST(ScreenOnPty, ShellGetsANormalTerminalAndTheScreenComesBack) {
+  char dir[] = "/tmp/hintora-shell-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string shell = std::string(dir) + "/shell.sh";
+  {
+    std::ofstream script(shell);
+    script << "#!/bin/sh\nstty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '\necho SHELL-DONE\n";
+  }
+  ::chmod(shell.c_str(), 0755);
+  ChildRun run = RunOnPty(
+      [&] {
+        ::setenv("SHELL", shell.c_str(), 1);
+        InstallLinuxPlatform();
+        InstallLinuxScreen();
+        DefineDoorWindows();
+        Say(1, "BEFORE");
+        CurrentPlatform().events->Wait(10);
+        CurrentPlatform().process->RunShell();
+        Say(1, " AFTER");
+        CurrentPlatform().events->Wait(10);
+        EndProgram(0);
+      },
+      "");
+  ::unlink(shell.c_str());
+  ::rmdir(dir);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  std::size_t shellAt = run.output.find("icanon echo SHELL-DONE");
+  ASSERT_NE(shellAt, std::string::npos) << run.output;
+  // After the shell the whole screen is drawn again, not only what changed.
+  TerminalModel terminal;
+  terminal.strict = false;
+  std::size_t redraw = run.output.find("\x1b[0m\x1b[H\x1b[2J", shellAt);
+  ASSERT_NE(redraw, std::string::npos);
+  terminal.Feed(run.output.substr(redraw));
+  EXPECT_EQ(RowText(terminal, 0, 12), "BEFORE AFTER");
 }
