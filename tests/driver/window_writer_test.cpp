@@ -48,6 +48,12 @@ class WriterTest : public ScreenTest, public ::testing::WithParamInterface<Write
     SetWindowCursor(window, row, column, error);
   }
   void Put(int window, const std::string& text) { Write(window, text); }
+  // Text put straight into screen row (1-based), outside any window.
+  void Poke(int row, const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+      video.WriteCell(0xB800, static_cast<uint16_t>(2 * ((row - 1) * 80 + i)),
+                      static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(text[i])));
+  }
 };
 
 TEST_P(WriterTest, LeavesCursorAndCells) {
@@ -101,9 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"WordWrapInOneRowWindowKeepsRowAbove",
                    [](WriterTest& t) {
                      t.Window1(2, 1, 2, 10);
-                     t.Put(2, "");
+                     t.Poke(1, "ABOVE WORLD");
                    },
-                   1, {kEsc + "[7h", "HELLO WORLD"}, {2, 6}, {{1, ""}, {2, "WORLD"}}},
+                   1, {kEsc + "[7h", "HELLO WORLD"}, {2, 6}, {{1, "ABOVE WORLD"}, {2, "WORLD"}}},
         WriterCase{"EraseDisplayClearsAndHomes",
                    [](WriterTest& t) {
                      t.Window1(5, 1, 10, 80);
