@@ -344,3 +344,34 @@ TEST_F(ScreenTest, ResetWindowsLeavesTheSerialPartAlone) {
   EXPECT_EQ(channels[0].top, 255);
   channels[0].txCount = 0;
 }
+
+// Whatever bytes a caller sends, the writer stays inside window 1: the
+// status line below it is never touched and the cursor never leaves.
+TEST_F(ScreenTest, RandomCallerBytesStayInsideTheMainWindow) {
+  DefineDoorWindows();
+  Write(2, "STATUS LINE");
+  std::string status = Text(24) + Text(25);
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const std::string pieces[] = {"\x1b[", ";", "7h", "H", "A", "B", "C", "D", "s", "u", "J", "K", "m",
+                                "\r", "\n", "\t", "\b", "\f", " ", "WORD", "255", "99"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int k = 0; k < 20; ++k) {
+      if (next() % 3 == 0)
+        text += static_cast<char>(next() & 0xFF);
+      else
+        text += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+    }
+    Write(1, text);
+    auto [row, column] = Cursor(1);
+    ASSERT_GE(row, 1);
+    ASSERT_LE(row, 23);
+    ASSERT_GE(column, 1);
+    ASSERT_LE(column, 80);
+  }
+  EXPECT_EQ(Text(24) + Text(25), status);
+}
