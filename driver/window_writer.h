@@ -17,3 +17,8 @@ void GetWindowCursor(int window, int& row, int& column, int& error);
 void SetWindowCursor(int window, int row, int column, int& error);
 void ClearWindow(int window, int& error);
 void SetWindowAttribute(int window, int attribute, int& error);
+
+// Both windows back to undefined with their defaults, and the adapter
+// determined afresh on the next DefineWindow (the serial part of each
+// channel record is left alone). For tests that start from a fresh screen.
+void ResetWindows();

@@ -1,0 +1,93 @@
+// The PC text screen kept in memory: video memory at the colour segment
+// (four 4096-byte pages) and the monochrome segment, the BIOS cursor of each
+// page, scrolling and clearing rectangles, the cursor's visibility and the
+// BIOS answers of an 80-column colour adapter with an EGA. The same screen
+// serves the tests and the running door, where the renderer draws page 0 on
+// the sysop's terminal.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/platform/video_port.h"
+
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
+constexpr uint16_t kColourSegment = 0xB800;
+constexpr uint16_t kMonoSegment = 0xB000;
+constexpr int kVideoPageBytes = 4096;
+constexpr int kColourPages = 4;
+constexpr uint16_t kBlankCell = 0x0720;  // a blank in light grey on black
+
+// What the sysop sees: page 0 of the screen, one cell per position
+// (character in the low byte, attribute in the high), and the cursor.
+struct ScreenFrame {
+  uint16_t cells[kScreenRows][kScreenColumns];
+  int cursorRow = 0;
+  int cursorColumn = 0;
+  bool cursorVisible = true;
+};
+
+bool SameFrame(const ScreenFrame& a, const ScreenFrame& b);
+
+class MemoryVideo : public VideoPort {
+ public:
+  MemoryVideo();
+
+  uint16_t ReadCell(uint16_t segment, uint16_t offset) override;
+  void WriteCell(uint16_t segment, uint16_t offset, uint16_t cell) override;
+  uint8_t ReadStatusRegister(uint16_t port) override;
+  void ScrollUp(int page, int top, int left, int bottom, int right, uint8_t attribute) override;
+  void ClearRect(int page, int top, int left, int bottom, int right, uint8_t attribute) override;
+  void SetCursor(int page, int row, int column) override;
+  void HideCursor() override;
+  void ShowCursor() override;
+  void Bell() override;
+  uint16_t BiosEquipmentWord() override { return equipmentWord; }
+  uint16_t BiosScreenColumns() override { return screenColumns; }
+  uint16_t BiosVideoPort() override { return videoPort; }
+  bool EgaAnswers() override { return egaPresent; }
+
+  // Back to a blank screen, cursor home and shown, no bells, the BIOS
+  // answers of a colour EGA.
+  void Reset();
+
+  // Page 0 of the displayed segment, as the sysop sees it.
+  void ReadFrame(ScreenFrame& frame) const;
+  uint16_t CellAt(int row, int column) const;  // page 0, 0-based
+  bool CursorVisible() const { return cursorVisible_; }
+  void CursorOf(int page, int& row, int& column) const;
+
+  // Counts every change of what the sysop could see, so the renderer draws
+  // only when it moved on.
+  uint64_t ChangeCount() const { return changes_; }
+  int BellCount() const { return bells_; }
+
+  // The BIOS answers; tests change them to play another adapter.
+  uint16_t equipmentWord = 0x0020;  // bits 4-5 = 10: 80 x 25 colour
+  uint16_t screenColumns = kScreenColumns;
+  uint16_t videoPort = 0x3D4;
+  bool egaPresent = true;
+  int statusReads = 0;
+
+ private:
+  bool Monochrome() const { return (equipmentWord & 0x30) == 0x30; }
+  // The byte offset of a cell of a page in the displayed segment's memory.
+  uint8_t* Memory(uint16_t segment, uint16_t offset);
+  const uint8_t* DisplayedPage(int page) const;
+  uint8_t* DisplayedPage(int page);
+  void FillRow(uint8_t* page, int row, int left, int right, uint16_t cell);
+
+  uint8_t colourMemory_[kColourPages * kVideoPageBytes];
+  uint8_t monoMemory_[kVideoPageBytes];
+  int cursorRow_[8] = {};
+  int cursorColumn_[8] = {};
+  bool cursorVisible_ = true;
+  uint64_t changes_ = 0;
+  int bells_ = 0;
+  bool retrace_ = false;
+};
+
+// The screen the window writer and the kit draw on: the installed video
+// port, or else one in-memory screen kept for the whole program, so that
+// nothing breaks where no screen was installed.
+VideoPort& ScreenVideo();
