@@ -78,5 +78,6 @@ void FakePlatform::Install() {
   p.console = &console;
   p.dos = &dos;
   p.process = &process;
+  p.video = &video;
   InstallPlatform(p);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/platform/memory_video.h"
 #include "driver/platform/platform.h"
 
 // Thrown by FakeProcess::Exit so a test can watch the program end.
@@ -95,7 +96,7 @@ class FakeProcess : public ProcessPort {
 };
 
 // All the fakes together, installed as the current platform on creation
-// (the UART and video ports are left to their own fakes).
+// (the UART is left to its own fake).
 struct FakePlatform {
   FakePlatform();
   void Install();
@@ -105,4 +106,5 @@ struct FakePlatform {
   FakeConsole console;
   FakeDos dos;
   FakeProcess process;
+  MemoryVideo video;
 };

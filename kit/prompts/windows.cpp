@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "driver/platform/platform.h"
-#include "driver/platform/video_port.h"
+#include "driver/platform/memory_video.h"
 #include "driver/window_writer.h"
 #include "kit/prompts/specio.h"
 #include "kit/startup/door_state.h"
@@ -55,7 +55,7 @@ void ShowTyped(const std::string& typed, int promptRow, int numberColumn) {
 }
 
 void SetCursorVisible(bool visible) {
-  if (VideoPort* video = CurrentPlatform().video) visible ? video->ShowCursor() : video->HideCursor();
+  visible ? ScreenVideo().ShowCursor() : ScreenVideo().HideCursor();
 }
 
 }  // namespace

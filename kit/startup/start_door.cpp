@@ -5,7 +5,7 @@
 
 #include "driver/dos_services.h"
 #include "driver/platform/platform.h"
-#include "driver/platform/video_port.h"
+#include "driver/platform/memory_video.h"
 #include "driver/uart_driver.h"
 #include "driver/window_writer.h"
 #include "kit/startup/door_helpers.h"
@@ -52,8 +52,7 @@ std::string TakePrefixedWord(std::string& options, const std::string& prefix) {
 }
 
 uint16_t ScreenSegment() {
-  VideoPort* video = CurrentPlatform().video;
-  uint16_t equipment = video ? video->BiosEquipmentWord() : 0;
+  uint16_t equipment = ScreenVideo().BiosEquipmentWord();
   return (equipment & 0x30) == 0x30 ? 0xB000 : 0xB800;
 }
 

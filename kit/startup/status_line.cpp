@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "driver/platform/platform.h"
-#include "driver/platform/video_port.h"
+#include "driver/platform/memory_video.h"
 #include "driver/window_writer.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
@@ -34,8 +34,8 @@ std::string NodeText() {
 void DrawStatusLine() {
   int mainRow = 1, mainColumn = 1, error = 0;
   GetWindowCursor(1, mainRow, mainColumn, error);
-  VideoPort* video = CurrentPlatform().video;
-  if (video) video->HideCursor();
+  VideoPort& video = ScreenVideo();
+  video.HideCursor();
   door.window = 2;
 
   LocateLocal(kTopRow, 1);
@@ -75,7 +75,7 @@ void DrawStatusLine() {
   Print(TimeOfDay().substr(0, 5));
   PadLocalToColumn(kLastColumn);
 
-  if (video) video->ShowCursor();
+  video.ShowCursor();
   SetLocalColour(door.inputColour, door.backColour);
   door.window = 1;
   SetWindowCursor(1, mainRow, mainColumn, error);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/platform/platform.h"
-#include "driver/platform/video_port.h"
+#include "driver/platform/memory_video.h"
 #include "driver/uart_driver.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
@@ -55,8 +55,7 @@ void CreditElapsedMinutes(double startSecond) {
 }
 
 void SaveScreen() {
-  VideoPort* video = CurrentPlatform().video;
-  if (!video) return;
+  VideoPort* video = &ScreenVideo();
   savedInMemory.assign(kScreenBytes, 0);
   for (uint16_t offset = 0; offset < kScreenBytes; offset += 2) {
     uint16_t cell = video->ReadCell(door.videoSegment, offset);
@@ -73,7 +72,7 @@ void SaveScreen() {
 }
 
 void RestoreScreen() {
-  VideoPort* video = CurrentPlatform().video;
+  VideoPort* video = &ScreenVideo();
   std::ifstream in(kScreenSaveFile, std::ios::binary);
   std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
