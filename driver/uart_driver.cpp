@@ -43,7 +43,7 @@ int LookUp(int port, bool mustBeOpen, int& channel) {
       if (!driver.channelBound[i]) free = i;
     if (free < 0) return kErrNoChannel;
     uint16_t base = driver.portTable[port].base;
-    bus->SelectLine(port, base);
+    bus->SelectLine(port, base, driver.portTable[port].irq);
     if (bus->In(base + kLineStatusOffset) & kLineStatusNoUart) return kErrNoUart;
     driver.channelBound[free] = true;
     driver.portChannel[port] = static_cast<int8_t>(free + 1);
@@ -164,7 +164,7 @@ void OpenPort(int port, int speedCode, int parity, int stopBits, int dataBits, i
   UartBus& bus = *Bus();
   c.irq = driver.portTable[port].irq;
   c.dataPort = driver.portTable[port].base;
-  bus.SelectLine(port, c.dataPort);
+  bus.SelectLine(port, c.dataPort, c.irq);
 
   if (std::find(std::begin(kSpeedCodes), std::end(kSpeedCodes), speedCode) == std::end(kSpeedCodes)) {
     error = kErrBadSpeed;

@@ -68,7 +68,7 @@ class FakeUart : public UartBus {
   void DisableInterrupts() override { interruptsEnabled = false; }
   void EnableInterrupts() override { interruptsEnabled = true; }
   void RegisterProgramEnd(void (*routine)()) override { endRoutines.push_back(routine); }
-  void SelectLine(int comNumber, uint16_t baseAddress) override {
+  void SelectLine(int comNumber, uint16_t baseAddress, int) override {
     selections.push_back({comNumber, baseAddress});
   }
   void LineOpened(uint16_t baseAddress) override { opened.push_back(baseAddress); }

@@ -67,9 +67,10 @@ class UartBus {
   // A routine to run once when the program ends, however it ends.
   virtual void RegisterProgramEnd(void (*routine)()) = 0;
 
-  // Which COM number the base address belongs to, told when the driver
-  // looks a port up, so a layer can tell which line sits behind it.
-  virtual void SelectLine(int comNumber, uint16_t baseAddress) = 0;
+  // Which COM number the base address belongs to and which IRQ it is wired
+  // to, told when the driver looks a port up or opens it, so a layer can
+  // tell which line sits behind the address.
+  virtual void SelectLine(int comNumber, uint16_t baseAddress, int irq) = 0;
   // The port at this base address was opened or handed back: a layer may
   // take the line over (raw mode) and must put it back as found.
   virtual void LineOpened(uint16_t baseAddress) = 0;
