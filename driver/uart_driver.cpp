@@ -102,6 +102,7 @@ void TakeIrqVector(int ch, int irq) {
     bus.SetVector(kTerminateVector, TerminateHookEntry);
     bus.SetVector(kDosVector, DosHookEntry);
     driver.installed = true;
+    driver.shutDown = false;
   }
 }
 

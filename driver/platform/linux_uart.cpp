@@ -27,8 +27,11 @@ namespace {
 
 constexpr int kLineCount = 16;
 constexpr int kInputCapacity = 4096;
-// Larger than a whole transmit ring, so one pass drains the ring in one write.
-constexpr int kOutputCapacity = 16384;
+// On a fast line (pty, socket) the gathered bytes may run well past a whole
+// transmit ring, so writes are large; on a real serial tty only a little is
+// held, so what the door has queued is what is still to be sent.
+constexpr int kOutputCapacity = 65536;
+constexpr int kSerialOutputLimit = 1024;
 constexpr auto kTickPeriod = std::chrono::nanoseconds(54'945'055);  // 18.2 per second
 constexpr long kBaseClock = 115200;
 
@@ -73,6 +76,7 @@ struct Line {
   int inputStart = 0, inputEnd = 0;
   uint8_t output[kOutputCapacity];
   int outputLength = 0;
+  int outputLimit = kOutputCapacity;
   bool pollingInput = false, pollingOutput = false;
 };
 
@@ -116,8 +120,21 @@ bool SameTerminal(int a, int b) {
 
 class LinuxUart : public UartBus {
  public:
-  uint8_t In(uint16_t address) override;
-  void Out(uint16_t address, uint8_t value) override;
+  // A register access from a thread with interrupts on takes the lock for
+  // that one access; the service pass already holds it.
+  uint8_t In(uint16_t address) override {
+    if (holdsInterrupts || interruptDepth > 0) return ReadRegister(address);
+    Lock();
+    uint8_t value = ReadRegister(address);
+    Unlock();
+    return value;
+  }
+  void Out(uint16_t address, uint8_t value) override {
+    if (holdsInterrupts || interruptDepth > 0) return WriteRegister(address, value);
+    Lock();
+    WriteRegister(address, value);
+    Unlock();
+  }
   void IoDelay() override {}
   InterruptRoutine GetVector(int number) override { return vectors_[number & 0xFF].load(); }
   void SetVector(int number, InterruptRoutine routine) override { vectors_[number & 0xFF].store(routine); }
@@ -156,7 +173,9 @@ class LinuxUart : public UartBus {
     holdsInterrupts = true;
     activityAtLock_ = activity_;
   }
-  void Unlock();
+  [[gnu::noinline]] void Unlock();
+  uint8_t ReadRegister(uint16_t address);
+  void WriteRegister(uint16_t address, uint8_t value);
   Line* Find(uint16_t base);
   bool OpenDescriptor(Line& line);
   void TakeOver(Line& line);
@@ -178,6 +197,7 @@ class LinuxUart : public UartBus {
   std::mutex mutex_;
   std::atomic<InterruptRoutine> vectors_[256] = {};
   Line lines_[kLineCount];
+  Line* lastFound_ = nullptr;
   uint8_t picMask_[2] = {0xB8, 0xFF};
   long activity_ = 0;  // bytes moved through the data register, carrier changes
   long activityAtLock_ = 0;
@@ -196,8 +216,10 @@ bool programEndRegistered = false;
 void RestoreLinesAtProgramEnd() { linuxUart.RestoreAll(); }
 
 Line* LinuxUart::Find(uint16_t base) {
+  // The service pass touches one line many times in a row.
+  if (lastFound_ && lastFound_->base == base && lastFound_->present) return lastFound_;
   for (Line& line : lines_)
-    if (line.com != 0 && line.base == base && line.present) return &line;
+    if (line.com != 0 && line.base == base && line.present) return lastFound_ = &line;
   return nullptr;
 }
 
@@ -264,8 +286,7 @@ uint8_t LinuxUart::InterruptId(Line& line) {
   return 0x01;
 }
 
-uint8_t LinuxUart::In(uint16_t address) {
-  Hold hold(*this);
+uint8_t LinuxUart::ReadRegister(uint16_t address) {
   if (address == kPicMaskPort) return picMask_[0];
   if (address == kSecondPicMaskPort) return picMask_[1];
   if (address == kPicCommandPort || address == kSecondPicCommandPort) return 0;
@@ -289,7 +310,7 @@ uint8_t LinuxUart::In(uint16_t address) {
     case 4: return line->modemControl;
     case 5: {
       uint8_t status = line->inputEnd > line->inputStart ? 0x01 : 0x00;
-      if (line->outputLength < kOutputCapacity) status |= 0x20;
+      if (line->outputLength < line->outputLimit) status |= 0x20;
       if (line->outputLength == 0) status |= 0x40;
       return status;
     }
@@ -302,8 +323,7 @@ uint8_t LinuxUart::In(uint16_t address) {
   }
 }
 
-void LinuxUart::Out(uint16_t address, uint8_t value) {
-  Hold hold(*this);
+void LinuxUart::WriteRegister(uint16_t address, uint8_t value) {
   if (address == kPicMaskPort || address == kSecondPicMaskPort) {
     picMask_[address == kPicMaskPort ? 0 : 1] = value;
     return;
@@ -318,9 +338,9 @@ void LinuxUart::Out(uint16_t address, uint8_t value) {
         line->divisorLow = value;
       } else if (line->carrierLost || !line->inUse) {
         line->transmitPending = true;  // the byte goes nowhere; the line is gone
-      } else if (line->outputLength < kOutputCapacity) {
+      } else if (line->outputLength < line->outputLimit) {
         line->output[line->outputLength++] = value;
-        line->transmitPending = line->outputLength < kOutputCapacity;
+        line->transmitPending = line->outputLength < line->outputLimit;
         ++activity_;
       }
       break;
@@ -329,7 +349,7 @@ void LinuxUart::Out(uint16_t address, uint8_t value) {
         line->divisorHigh = value;
       } else {
         line->interruptEnable = value & 0x0F;
-        if ((value & kEnableTransmit) && line->outputLength < kOutputCapacity) {
+        if ((value & kEnableTransmit) && line->outputLength < line->outputLimit) {
           line->transmitPending = true;
           line->interruptRequest = true;
         }
@@ -381,6 +401,7 @@ bool LinuxUart::OpenDescriptor(Line& line) {
   } else {
     line.kind = LineKind::kStream;
   }
+  line.outputLimit = line.kind == LineKind::kSerial ? kSerialOutputLimit : kOutputCapacity;
   // The registers start as the line is: its speed and format on a serial tty.
   line.interruptEnable = 0;
   line.lineControl = 0x03;
