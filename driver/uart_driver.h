@@ -36,3 +36,13 @@ void UsePs2PortTable();
 
 // Puts every UART, interrupt mask and vector back; runs once at program end.
 void ShutdownDriver();
+
+// The port table entry the next OpenPort of this port will use.
+void GetPortAddress(int port, int& baseAddress, int& irq, int& error);
+
+// Moves bytes between the UART and the rings of channel 1 or 2 until the
+// UART reports nothing pending (run by the IRQ entry, the tick and sends).
+void ServiceChannel(int channel);
+// The timer-tick work: restarts a held or stalled transmitter and keeps the
+// modem status fresh on every bound channel.
+void TimerTick();

@@ -1,0 +1,760 @@
+#include "driver/platform/linux_uart.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "driver/platform/linux_platform.h"
+#include "driver/platform/platform.h"
+#include "driver/platform/uart_bus.h"
+
+namespace {
+
+constexpr int kLineCount = 16;
+constexpr int kInputCapacity = 4096;
+// On a fast line (pty, socket) the gathered bytes may run well past a whole
+// transmit ring, so writes are large; on a real serial tty only a little is
+// held, so what the door has queued is what is still to be sent.
+constexpr int kOutputCapacity = 65536;
+constexpr int kSerialOutputLimit = 1024;
+constexpr auto kTickPeriod = std::chrono::nanoseconds(54'945'055);  // 18.2 per second
+constexpr long kBaseClock = 115200;
+
+// Register bits of the emulated 8250.
+constexpr uint8_t kDivisorLatch = 0x80;
+constexpr uint8_t kOut2 = 0x08;
+constexpr uint8_t kDcd = 0x80, kRi = 0x40, kDsr = 0x20, kCts = 0x10;
+constexpr uint8_t kDeltaDcd = 0x08, kDeltaDsr = 0x02, kDeltaCts = 0x01, kTrailingRi = 0x04;
+constexpr uint8_t kEnableReceive = 0x01, kEnableTransmit = 0x02, kEnableModem = 0x08;
+
+enum class LineKind { kSerial, kTerminal, kStream };
+
+struct Line {
+  int com = 0;
+  uint16_t base = 0;
+  int irq = 0;
+  bool present = false;
+  bool inUse = false;
+  bool ownsDescriptor = false;
+  int inFd = -1, outFd = -1;
+  LineKind kind = LineKind::kStream;
+
+  // What the line's descriptors were before the driver took them, put back
+  // at close.
+  struct Saved {
+    int fd = -1;
+    int flags = -1;  // -1: flags untouched
+    bool hasTermios = false;
+    termios settings = {};
+  } saved[2];
+  int savedCount = 0;
+
+  uint8_t interruptEnable = 0, lineControl = 0x03, modemControl = 0x03;
+  uint8_t divisorLow = 1, divisorHigh = 0, scratch = 0;
+  uint8_t modemLines = kDcd | kDsr | kCts;
+  uint8_t modemDelta = 0;
+  bool transmitPending = false;
+  bool interruptRequest = false;
+  bool carrierLost = false;
+
+  uint8_t input[kInputCapacity];
+  int inputStart = 0, inputEnd = 0;
+  uint8_t output[kOutputCapacity];
+  int outputLength = 0;
+  int outputLimit = kOutputCapacity;
+  bool pollingInput = false, pollingOutput = false;
+};
+
+struct SpeedEntry {
+  long bps;
+  speed_t code;
+};
+constexpr SpeedEntry kSpeeds[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
+                                  {150, B150},     {300, B300},     {600, B600},     {1200, B1200},
+                                  {1800, B1800},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+                                  {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+
+// The termios speed nearest to a line speed (2000 and 14400 have none).
+speed_t NearestSpeed(long bps) {
+  speed_t best = B9600;
+  long bestGap = -1;
+  for (const SpeedEntry& s : kSpeeds) {
+    long gap = s.bps > bps ? s.bps - bps : bps - s.bps;
+    if (bestGap < 0 || gap < bestGap) {
+      bestGap = gap;
+      best = s.code;
+    }
+  }
+  return best;
+}
+
+long SpeedOf(speed_t code) {
+  for (const SpeedEntry& s : kSpeeds)
+    if (s.code == code) return s.bps;
+  return 0;
+}
+
+thread_local bool holdsInterrupts = false;
+thread_local int interruptDepth = 0;
+thread_local bool isLineThread = false;
+
+bool SameTerminal(int a, int b) {
+  struct stat sa, sb;
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+class LinuxUart : public UartBus {
+ public:
+  // A register access from a thread with interrupts on takes the lock for
+  // that one access; the service pass already holds it.
+  uint8_t In(uint16_t address) override {
+    if (holdsInterrupts || interruptDepth > 0) return ReadRegister(address);
+    Lock();
+    uint8_t value = ReadRegister(address);
+    Unlock();
+    return value;
+  }
+  void Out(uint16_t address, uint8_t value) override {
+    if (holdsInterrupts || interruptDepth > 0) return WriteRegister(address, value);
+    Lock();
+    WriteRegister(address, value);
+    Unlock();
+  }
+  void IoDelay() override {}
+  InterruptRoutine GetVector(int number) override { return vectors_[number & 0xFF].load(); }
+  void SetVector(int number, InterruptRoutine routine) override { vectors_[number & 0xFF].store(routine); }
+  uint16_t BiosComBase(int) override { return 0; }
+  bool MachineModel(uint8_t&, uint8_t&) override { return false; }
+  void DisableInterrupts() override;
+  void EnableInterrupts() override;
+  void RegisterProgramEnd(void (*routine)()) override { ::RegisterProgramEnd(routine); }
+  void SelectLine(int comNumber, uint16_t baseAddress, int irq) override;
+  void LineOpened(uint16_t baseAddress) override;
+  void LineClosed(uint16_t baseAddress) override;
+
+  void Stop();
+  void RestoreAll();
+  void RaiseDos(uint8_t function, uint8_t subfunction);
+
+ private:
+  // Holds the interrupt lock for one register access unless the thread
+  // already has interrupts off; letting go delivers what became pending.
+  class Hold {
+   public:
+    explicit Hold(LinuxUart& uart) : uart_(uart), took_(!holdsInterrupts && interruptDepth == 0) {
+      if (took_) uart_.Lock();
+    }
+    ~Hold() {
+      if (took_) uart_.Unlock();
+    }
+
+   private:
+    LinuxUart& uart_;
+    bool took_;
+  };
+
+  void Lock() {
+    mutex_.lock();
+    holdsInterrupts = true;
+    activityAtLock_ = activity_;
+  }
+  [[gnu::noinline]] void Unlock();
+  uint8_t ReadRegister(uint16_t address);
+  void WriteRegister(uint16_t address, uint8_t value);
+  Line* Find(uint16_t base);
+  bool OpenDescriptor(Line& line);
+  void TakeOver(Line& line);
+  void GiveBack(Line& line);
+  void ApplyFormat(Line& line);
+  void ReadModemLines(Line& line);
+  void ReadInput(Line& line);
+  bool Flush(Line& line);
+  void LoseCarrier(Line& line);
+  bool Pending(const Line& line) const;
+  bool Unmasked(int irq) const;
+  void Settle();
+  uint8_t InterruptId(Line& line);
+  void WakeService();
+  void StartThreads();
+  void ServiceLoop();
+  void TickLoop();
+
+  std::mutex mutex_;
+  std::atomic<InterruptRoutine> vectors_[256] = {};
+  Line lines_[kLineCount];
+  Line* lastFound_ = nullptr;
+  uint8_t picMask_[2] = {0xB8, 0xFF};
+  long activity_ = 0;  // bytes moved through the data register, carrier changes
+  long activityAtLock_ = 0;
+
+  int serviceWake_ = -1;
+  std::atomic<bool> threadsRunning_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread service_, tick_;
+  std::mutex tickMutex_;
+  std::condition_variable tickStop_;
+};
+
+LinuxUart linuxUart;
+bool programEndRegistered = false;
+
+void RestoreLinesAtProgramEnd() { linuxUart.RestoreAll(); }
+
+Line* LinuxUart::Find(uint16_t base) {
+  // The service pass touches one line many times in a row.
+  if (lastFound_ && lastFound_->base == base && lastFound_->present) return lastFound_;
+  for (Line& line : lines_)
+    if (line.com != 0 && line.base == base && line.present) return lastFound_ = &line;
+  return nullptr;
+}
+
+void LinuxUart::DisableInterrupts() {
+  if (holdsInterrupts || interruptDepth > 0) return;
+  Lock();
+}
+
+void LinuxUart::EnableInterrupts() {
+  if (!holdsInterrupts || interruptDepth > 0) return;
+  Unlock();
+}
+
+void LinuxUart::Unlock() {
+  Settle();  // an interrupt that became pending is taken as interrupts come on
+  bool moved = activity_ != activityAtLock_;
+  holdsInterrupts = false;
+  mutex_.unlock();
+  // The door's wait returns at once when the line threads moved bytes.
+  if (moved && isLineThread) WakeDoor();
+}
+
+bool LinuxUart::Unmasked(int irq) const {
+  if (irq < 8) return !((picMask_[0] >> irq) & 1);
+  return !((picMask_[1] >> (irq - 8)) & 1) && !(picMask_[0] & 0x04);
+}
+
+bool LinuxUart::Pending(const Line& line) const {
+  return ((line.interruptEnable & kEnableReceive) && line.inputEnd > line.inputStart) ||
+         ((line.interruptEnable & kEnableTransmit) && line.transmitPending) ||
+         ((line.interruptEnable & kEnableModem) && line.modemDelta);
+}
+
+// Runs the IRQ entry for every line that asked for an interrupt, then
+// writes out what the passes gathered, until nothing more happens.
+void LinuxUart::Settle() {
+  for (int round = 0; round < 64; ++round) {
+    bool again = false;
+    for (Line& line : lines_) {
+      if (!line.present || !line.inUse) continue;
+      if (line.interruptRequest && (line.modemControl & kOut2) && Unmasked(line.irq)) {
+        line.interruptRequest = false;
+        InterruptRoutine routine = vectors_[IrqVector(line.irq)].load();
+        if (routine && Pending(line)) {
+          InterruptFrame frame;
+          ++interruptDepth;
+          routine(frame);
+          --interruptDepth;
+        }
+      }
+      if (line.outputLength > 0 && Flush(line)) again = true;
+    }
+    if (!again) return;
+  }
+}
+
+uint8_t LinuxUart::InterruptId(Line& line) {
+  if ((line.interruptEnable & kEnableReceive) && line.inputEnd > line.inputStart) return 0x04;
+  if ((line.interruptEnable & kEnableTransmit) && line.transmitPending) {
+    line.transmitPending = false;
+    return 0x02;
+  }
+  if ((line.interruptEnable & kEnableModem) && line.modemDelta) return 0x00;
+  return 0x01;
+}
+
+uint8_t LinuxUart::ReadRegister(uint16_t address) {
+  if (address == kPicMaskPort) return picMask_[0];
+  if (address == kSecondPicMaskPort) return picMask_[1];
+  if (address == kPicCommandPort || address == kSecondPicCommandPort) return 0;
+  Line* line = Find(address & ~7);
+  if (!line) return 0xFF;  // nothing answers at this address
+  bool latch = line->lineControl & kDivisorLatch;
+  switch (address & 7) {
+    case 0: {
+      if (latch) return line->divisorLow;
+      if (line->inputEnd == line->inputStart) return 0;
+      bool wasFull = line->inputEnd == kInputCapacity;
+      uint8_t byte = line->input[line->inputStart++];
+      if (line->inputStart == line->inputEnd) line->inputStart = line->inputEnd = 0;
+      ++activity_;
+      if (wasFull && !line->pollingInput) WakeService();
+      return byte;
+    }
+    case 1: return latch ? line->divisorHigh : line->interruptEnable;
+    case 2: return InterruptId(*line);
+    case 3: return line->lineControl;
+    case 4: return line->modemControl;
+    case 5: {
+      uint8_t status = line->inputEnd > line->inputStart ? 0x01 : 0x00;
+      if (line->outputLength < line->outputLimit) status |= 0x20;
+      if (line->outputLength == 0) status |= 0x40;
+      return status;
+    }
+    case 6: {
+      uint8_t status = line->modemLines | line->modemDelta;
+      line->modemDelta = 0;
+      return status;
+    }
+    default: return line->scratch;
+  }
+}
+
+void LinuxUart::WriteRegister(uint16_t address, uint8_t value) {
+  if (address == kPicMaskPort || address == kSecondPicMaskPort) {
+    picMask_[address == kPicMaskPort ? 0 : 1] = value;
+    return;
+  }
+  if (address == kPicCommandPort || address == kSecondPicCommandPort) return;
+  Line* line = Find(address & ~7);
+  if (!line) return;
+  bool latch = line->lineControl & kDivisorLatch;
+  switch (address & 7) {
+    case 0:
+      if (latch) {
+        line->divisorLow = value;
+      } else if (line->carrierLost || !line->inUse) {
+        line->transmitPending = true;  // the byte goes nowhere; the line is gone
+      } else if (line->outputLength < line->outputLimit) {
+        line->output[line->outputLength++] = value;
+        line->transmitPending = line->outputLength < line->outputLimit;
+        ++activity_;
+      }
+      break;
+    case 1:
+      if (latch) {
+        line->divisorHigh = value;
+      } else {
+        line->interruptEnable = value & 0x0F;
+        if ((value & kEnableTransmit) && line->outputLength < line->outputLimit) {
+          line->transmitPending = true;
+          line->interruptRequest = true;
+        }
+      }
+      break;
+    case 3:
+      line->lineControl = value;
+      if (!(value & kDivisorLatch) && line->inUse) ApplyFormat(*line);
+      break;
+    case 4:
+      if (line->kind == LineKind::kSerial) {
+        int dtrRts = TIOCM_DTR | TIOCM_RTS;
+        int on = ((value & 0x01) ? TIOCM_DTR : 0) | ((value & 0x02) ? TIOCM_RTS : 0);
+        int off = dtrRts & ~on;
+        if (on) ::ioctl(line->inFd, TIOCMBIS, &on);
+        if (off) ::ioctl(line->inFd, TIOCMBIC, &off);
+      }
+      line->modemControl = value;
+      if (value & kOut2) line->interruptRequest = true;
+      break;
+    case 7: line->scratch = value; break;
+    default: break;
+  }
+}
+
+bool LinuxUart::OpenDescriptor(Line& line) {
+  std::string name = "HINTORA_COM" + std::to_string(line.com);
+  const char* value = std::getenv(name.c_str());
+  std::string path = value && *value ? value : "/dev/ttyS" + std::to_string(line.com - 1);
+  line.ownsDescriptor = false;
+  if (path == "stdio") {
+    line.inFd = 0;
+    line.outFd = 1;
+  } else if (path.rfind("fd:", 0) == 0) {
+    char* end = nullptr;
+    long fd = std::strtol(path.c_str() + 3, &end, 10);
+    if (end == path.c_str() + 3 || *end != '\0' || fd < 0 || ::fcntl(static_cast<int>(fd), F_GETFD) < 0)
+      return false;
+    line.inFd = line.outFd = static_cast<int>(fd);
+  } else {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    line.inFd = line.outFd = fd;
+    line.ownsDescriptor = true;
+  }
+  int bits = 0;
+  if (::isatty(line.inFd)) {
+    line.kind = ::ioctl(line.inFd, TIOCMGET, &bits) == 0 ? LineKind::kSerial : LineKind::kTerminal;
+  } else {
+    line.kind = LineKind::kStream;
+  }
+  line.outputLimit = line.kind == LineKind::kSerial ? kSerialOutputLimit : kOutputCapacity;
+  // The registers start as the line is: its speed and format on a serial tty.
+  line.interruptEnable = 0;
+  line.lineControl = 0x03;
+  line.divisorLow = 1;
+  line.divisorHigh = 0;
+  line.modemControl = 0x03;
+  line.modemLines = kDcd | kDsr | kCts;
+  line.modemDelta = 0;
+  if (line.kind == LineKind::kSerial) {
+    termios t;
+    if (::tcgetattr(line.inFd, &t) == 0) {
+      long bps = SpeedOf(::cfgetospeed(&t));
+      long divisor = bps > 0 ? kBaseClock / bps : 1;
+      line.divisorLow = static_cast<uint8_t>(divisor & 0xFF);
+      line.divisorHigh = static_cast<uint8_t>(divisor >> 8);
+      uint8_t format = 0;
+      switch (t.c_cflag & CSIZE) {
+        case CS5: format = 0; break;
+        case CS6: format = 1; break;
+        case CS7: format = 2; break;
+        default: format = 3; break;
+      }
+      if (t.c_cflag & CSTOPB) format |= 0x04;
+      if (t.c_cflag & PARENB) format |= (t.c_cflag & PARODD) ? 0x08 : 0x18;
+      line.lineControl = format;
+    }
+    line.modemControl = ((bits & TIOCM_DTR) ? 0x01 : 0) | ((bits & TIOCM_RTS) ? 0x02 : 0);
+    ReadModemLines(line);
+    line.modemDelta = 0;
+  }
+  return true;
+}
+
+void LinuxUart::SelectLine(int comNumber, uint16_t baseAddress, int irq) {
+  if (comNumber < 1 || comNumber > kLineCount) return;
+  bool start = false;
+  {
+    Hold hold(*this);
+    for (Line& other : lines_)
+      if (other.com != comNumber && other.base == baseAddress && !other.inUse) other.base = 0;
+    Line& line = lines_[comNumber - 1];
+    line.com = comNumber;
+    line.base = baseAddress;
+    line.irq = irq & 15;
+    if (!line.present) {
+      line.present = OpenDescriptor(line);
+      start = line.present && !threadsRunning_;
+    }
+  }
+  if (start) StartThreads();
+}
+
+void LinuxUart::ApplyFormat(Line& line) {
+  if (line.kind != LineKind::kSerial) return;  // elsewhere speed and format are only recorded
+  termios t;
+  if (::tcgetattr(line.inFd, &t) != 0) return;
+  int divisor = line.divisorLow | line.divisorHigh << 8;
+  if (divisor > 0) {
+    speed_t speed = NearestSpeed(kBaseClock / divisor);
+    ::cfsetispeed(&t, speed);
+    ::cfsetospeed(&t, speed);
+  }
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+  t.c_cflag |= kSizes[line.lineControl & 0x03];
+  if (line.lineControl & 0x04) t.c_cflag |= CSTOPB;
+  if (line.lineControl & 0x08) {
+    t.c_cflag |= PARENB;
+    if (!(line.lineControl & 0x10)) t.c_cflag |= PARODD;
+    if (line.lineControl & 0x20) t.c_cflag |= CMSPAR;
+  }
+  ::tcsetattr(line.inFd, TCSANOW, &t);
+}
+
+// Raw mode on every terminal the line uses, non-blocking descriptors.
+void LinuxUart::TakeOver(Line& line) {
+  int fds[2] = {line.inFd, line.outFd};
+  int count = fds[0] == fds[1] ? 1 : 2;
+  line.savedCount = 0;
+  for (int i = 0; i < count; ++i) {
+    Line::Saved& saved = line.saved[line.savedCount++];
+    saved = Line::Saved{};
+    saved.fd = fds[i];
+    if (!line.ownsDescriptor) {
+      saved.flags = ::fcntl(saved.fd, F_GETFL);
+      if (saved.flags >= 0) ::fcntl(saved.fd, F_SETFL, saved.flags | O_NONBLOCK);
+    }
+    bool sameAsInput = i == 1 && ::isatty(fds[0]) && SameTerminal(fds[0], saved.fd);
+    if (!sameAsInput && ::isatty(saved.fd) && ::tcgetattr(saved.fd, &saved.settings) == 0) {
+      saved.hasTermios = true;
+      termios raw = saved.settings;
+      ::cfmakeraw(&raw);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      ::tcsetattr(saved.fd, TCSANOW, &raw);
+    }
+  }
+  ApplyFormat(line);
+}
+
+void LinuxUart::GiveBack(Line& line) {
+  for (int i = 0; i < line.savedCount; ++i) {
+    Line::Saved& saved = line.saved[i];
+    if (saved.hasTermios) ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
+    if (saved.flags >= 0) ::fcntl(saved.fd, F_SETFL, saved.flags);
+  }
+  line.savedCount = 0;
+}
+
+void LinuxUart::LineOpened(uint16_t baseAddress) {
+  {
+    Hold hold(*this);
+    Line* line = Find(baseAddress);
+    if (!line || line->inUse) return;
+    line->inUse = true;
+    line->carrierLost = false;
+    line->inputStart = line->inputEnd = 0;
+    line->outputLength = 0;
+    if (line->kind == LineKind::kSerial) {
+      ReadModemLines(*line);
+    } else {
+      line->modemLines = kDcd | kDsr | kCts;
+    }
+    line->modemDelta = 0;
+    TakeOver(*line);
+  }
+  WakeService();
+}
+
+void LinuxUart::LineClosed(uint16_t baseAddress) {
+  Hold hold(*this);
+  Line* line = Find(baseAddress);
+  if (!line || !line->inUse) return;
+  if (line->outputLength > 0) Flush(*line);  // what the UART took still goes out
+  line->outputLength = 0;
+  line->inUse = false;
+  GiveBack(*line);
+}
+
+void LinuxUart::ReadModemLines(Line& line) {
+  int bits = 0;
+  if (::ioctl(line.inFd, TIOCMGET, &bits) != 0) return;
+  uint8_t lines = static_cast<uint8_t>(((bits & TIOCM_CAR) && !line.carrierLost ? kDcd : 0) |
+                                       ((bits & TIOCM_RNG) ? kRi : 0) | ((bits & TIOCM_DSR) ? kDsr : 0) |
+                                       ((bits & TIOCM_CTS) ? kCts : 0));
+  uint8_t changed = lines ^ line.modemLines;
+  if (!changed) return;
+  if (changed & kDcd) line.modemDelta |= kDeltaDcd;
+  if (changed & kDsr) line.modemDelta |= kDeltaDsr;
+  if (changed & kCts) line.modemDelta |= kDeltaCts;
+  if ((changed & kRi) && !(lines & kRi)) line.modemDelta |= kTrailingRi;
+  line.modemLines = lines;
+  line.interruptRequest = true;
+  ++activity_;
+}
+
+void LinuxUart::LoseCarrier(Line& line) {
+  if (line.carrierLost) return;
+  line.carrierLost = true;
+  line.outputLength = 0;
+  line.transmitPending = true;
+  if (line.modemLines & kDcd) {
+    line.modemLines &= ~kDcd;
+    line.modemDelta |= kDeltaDcd;
+  }
+  line.interruptRequest = true;
+  ++activity_;
+}
+
+void LinuxUart::ReadInput(Line& line) {
+  if (line.inputEnd == kInputCapacity && line.inputStart > 0) {
+    std::memmove(line.input, line.input + line.inputStart, line.inputEnd - line.inputStart);
+    line.inputEnd -= line.inputStart;
+    line.inputStart = 0;
+  }
+  int room = kInputCapacity - line.inputEnd;
+  if (room == 0) return;
+  ssize_t n = ::read(line.inFd, line.input + line.inputEnd, room);
+  if (n > 0) {
+    line.inputEnd += static_cast<int>(n);
+    line.interruptRequest = true;
+  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    LoseCarrier(line);  // end of file or hang-up
+  }
+}
+
+// Writes what the passes gathered; true when bytes left (room freed).
+bool LinuxUart::Flush(Line& line) {
+  if (line.outputLength == 0) return false;
+  if (line.carrierLost) {
+    line.outputLength = 0;
+    return false;
+  }
+  ssize_t n = ::write(line.outFd, line.output, line.outputLength);
+  if (n > 0) {
+    line.outputLength -= static_cast<int>(n);
+    if (line.outputLength > 0) std::memmove(line.output, line.output + n, line.outputLength);
+    line.transmitPending = true;  // the transmitter emptied
+    line.interruptRequest = true;
+    if (line.outputLength > 0 && !line.pollingOutput) WakeService();
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+    if (!line.pollingOutput) WakeService();
+    return false;
+  }
+  LoseCarrier(line);  // the far end has gone
+  return false;
+}
+
+void LinuxUart::WakeService() {
+  if (serviceWake_ < 0) return;
+  uint64_t one = 1;
+  (void)!::write(serviceWake_, &one, sizeof one);
+}
+
+void LinuxUart::StartThreads() {
+  std::lock_guard<std::mutex> lock(tickMutex_);
+  if (threadsRunning_) return;
+  stopping_ = false;
+  serviceWake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  threadsRunning_ = true;
+  service_ = std::thread([this] { ServiceLoop(); });
+  tick_ = std::thread([this] { TickLoop(); });
+}
+
+void LinuxUart::ServiceLoop() {
+  isLineThread = true;
+  pollfd fds[1 + 2 * kLineCount];
+  Line* owner[1 + 2 * kLineCount];
+  while (!stopping_) {
+    int count = 0;
+    fds[count++] = {serviceWake_, POLLIN, 0};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Line& line : lines_) {
+        line.pollingInput = line.pollingOutput = false;
+        if (!line.present || !line.inUse || line.carrierLost) continue;
+        if (line.inputEnd < kInputCapacity || line.inputStart > 0) {
+          owner[count] = &line;
+          fds[count++] = {line.inFd, POLLIN, 0};
+          line.pollingInput = true;
+        }
+        if (line.outputLength > 0) {
+          owner[count] = &line;
+          fds[count++] = {line.outFd, POLLOUT, 0};
+          line.pollingOutput = true;
+        }
+      }
+    }
+    int ready = ::poll(fds, count, -1);
+    if (stopping_) break;
+    if (ready <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      uint64_t drained;
+      (void)!::read(serviceWake_, &drained, sizeof drained);
+    }
+    Lock();
+    for (int i = 1; i < count; ++i) {
+      Line& line = *owner[i];
+      if (!fds[i].revents || !line.inUse || line.carrierLost) continue;
+      if (fds[i].events == POLLIN) ReadInput(line);
+      else Flush(line);
+    }
+    Unlock();
+  }
+}
+
+void LinuxUart::TickLoop() {
+  isLineThread = true;
+  auto next = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> wait(tickMutex_);
+  while (!stopping_) {
+    next += kTickPeriod;
+    auto now = std::chrono::steady_clock::now();
+    if (next < now - kTickPeriod) next = now;  // fell behind: no burst of ticks
+    if (tickStop_.wait_until(wait, next, [this] { return stopping_.load(); })) break;
+    wait.unlock();
+    Lock();
+    for (Line& line : lines_)
+      if (line.present && line.inUse && line.kind == LineKind::kSerial) ReadModemLines(line);
+    InterruptRoutine routine = vectors_[kTimerTickVector].load();
+    if (routine) {
+      InterruptFrame frame;
+      ++interruptDepth;
+      routine(frame);
+      --interruptDepth;
+    }
+    Unlock();
+    wait.lock();
+  }
+}
+
+void LinuxUart::Stop() {
+  if (threadsRunning_) {
+    {
+      std::lock_guard<std::mutex> lock(tickMutex_);
+      stopping_ = true;
+    }
+    tickStop_.notify_all();
+    WakeService();
+    service_.join();
+    tick_.join();
+    threadsRunning_ = false;
+    ::close(serviceWake_);
+    serviceWake_ = -1;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Line& line : lines_) {
+    if (line.inUse) GiveBack(line);
+    if (line.present && line.ownsDescriptor) ::close(line.inFd);
+    line = Line{};
+  }
+  picMask_[0] = 0xB8;
+  picMask_[1] = 0xFF;
+  for (auto& vector : vectors_) vector.store(nullptr);
+}
+
+void LinuxUart::RestoreAll() {
+  Hold hold(*this);
+  for (Line& line : lines_)
+    if (line.inUse) {
+      line.inUse = false;
+      GiveBack(line);
+    }
+}
+
+void LinuxUart::RaiseDos(uint8_t function, uint8_t subfunction) {
+  InterruptRoutine routine = vectors_[kDosVector].load();
+  if (!routine) return;
+  InterruptFrame frame;
+  frame.function = function;
+  frame.subfunction = subfunction;
+  routine(frame);
+}
+
+}  // namespace
+
+void InstallLinuxUart() {
+  if (!programEndRegistered) {
+    programEndRegistered = true;
+    ::RegisterProgramEnd(RestoreLinesAtProgramEnd);
+  }
+  // A write to a line whose far end has gone is a lost carrier, not a death.
+  struct sigaction current;
+  if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+  Platform p = CurrentPlatform();
+  p.uart = &linuxUart;
+  InstallPlatform(p);
+}
+
+void StopLinuxUart() { linuxUart.Stop(); }
+
+void NoteChildProgramStarted() { linuxUart.RaiseDos(kDosLoadExecute, 0); }
+
+void NoteChildProgramEnded() { linuxUart.RaiseDos(kDosTerminate, 0); }

@@ -1,0 +1,19 @@
+// The caller's line on Linux: an emulated 8250 over a file descriptor. The
+// COM number picks the line through HINTORA_COM<n>: a device path (a serial
+// tty or a pty slave), "stdio" (descriptors 0 and 1) or "fd:N" (an inherited
+// socket or pipe); unset means /dev/ttyS<n-1>. A service thread woken by the
+// descriptor runs the driver's IRQ entry, a tick thread calls the timer-tick
+// vector 18.2 times a second, and one mutex stands for "interrupts off".
+#pragma once
+
+// Makes the emulation the platform's UART bus (called once by main).
+void InstallLinuxUart();
+
+// Stops the line threads, puts every line back and closes the descriptors
+// the emulation opened. For tests and benchmarks; a program simply ends.
+void StopLinuxUart();
+
+// Around the sysop's shell: the driver's DOS watch sees a child program
+// start and end, so the child's end never shuts the driver down.
+void NoteChildProgramStarted();
+void NoteChildProgramEnded();

@@ -1,0 +1,203 @@
+// The driver over the Linux line emulation, on a real pty pair and a socket
+// pair: bytes both ways through the rings, the carrier following the far
+// end, and the line's settings put back at close.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "driver/platform/linux_uart.h"
+#include "driver/platform/platform.h"
+#include "driver/uart_driver.h"
+#include "driver/uart_driver_testing.h"
+
+namespace {
+
+// Waits for a condition that the line threads bring about; the generous
+// limit only keeps a broken build from hanging.
+bool Eventually(const std::function<bool()>& condition) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string ReadExactly(int fd, std::size_t length) {
+  std::string got;
+  Eventually([&] {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10) > 0) {
+      char buffer[4096];
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got.size() >= length;
+  });
+  return got;
+}
+
+int Carrier(int port) {
+  int dcd, ri, dsr, cts, ddcd, teri, ddsr, dcts, error;
+  GetModemStatusBits(port, dcd, ri, dsr, cts, ddcd, teri, ddsr, dcts, error);
+  return error == 0 ? dcd : -1;
+}
+
+int Waiting(int port) {
+  int count = 0, error = 0;
+  GetReceiveCount(port, count, error);
+  return count;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         ::cfgetispeed(&a) == ::cfgetispeed(&b) && ::cfgetospeed(&a) == ::cfgetospeed(&b);
+}
+
+class LinuxLineTest : public ::testing::Test {
+ protected:
+  LinuxLineTest() {
+    InstallLinuxUart();
+    ResetDriverForTests();
+  }
+  ~LinuxLineTest() override {
+    ResetDriverForTests();
+    StopLinuxUart();
+    Platform p = CurrentPlatform();
+    p.uart = nullptr;
+    InstallPlatform(p);
+    for (int n = 1; n <= 16; ++n) ::unsetenv(("HINTORA_COM" + std::to_string(n)).c_str());
+  }
+};
+
+TEST_F(LinuxLineTest, APtyCarriesBytesBothWaysAndGetsItsSettingsBack) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slavePath = ::ptsname(master);
+  int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before;
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ECHO);  // a fresh pty starts cooked
+  ::setenv("HINTORA_COM3", slavePath.c_str(), 1);
+
+  int error = 99;
+  OpenPort(3, 19200, 0, 1, 8, error);
+  ASSERT_EQ(error, 0);
+  termios during;
+  ASSERT_EQ(::tcgetattr(slave, &during), 0);
+  EXPECT_FALSE(during.c_lflag & (ECHO | ICANON));
+  EXPECT_EQ(Carrier(3), 1);
+
+  // Every byte value leaves and arrives unchanged: no CR/LF translation.
+  std::string out("line\r\nnext\n\x00\x11\x13\x7f\xff", 15);
+  SendString(3, out, error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(ReadExactly(master, out.size()), out);
+
+  std::string in("key\r\x11\x13\x00\xe9", 8);
+  ASSERT_EQ(::write(master, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+  ASSERT_TRUE(Eventually([] { return Waiting(3) == 8; }));
+  EXPECT_EQ(ReceiveString(3, 100, error), in);
+
+  // More than a ring's worth, sent as the door sends: waiting for room.
+  std::string big;
+  for (int i = 0; i < 30000; ++i) big += static_cast<char>('A' + i % 26);
+  std::string received;
+  std::thread reader([&] { received = ReadExactly(master, big.size()); });
+  for (std::size_t at = 0; at < big.size();) {
+    std::string piece = big.substr(at, 1000);
+    SendString(3, piece, error);
+    if (error == kErrNoRoom) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    ASSERT_EQ(error, 0);
+    at += piece.size();
+  }
+  reader.join();
+  EXPECT_EQ(received, big);
+
+  ClosePort(3, error);
+  EXPECT_EQ(error, 0);
+  termios after;
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(SameSettings(before, after));
+
+  // Opened again, the line follows the caller hanging up.
+  OpenPort(3, 19200, 0, 1, 8, error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(Carrier(3), 1);
+  ::close(master);
+  EXPECT_TRUE(Eventually([] { return Carrier(3) == 0; }));
+  SendString(3, "into the void", error);  // a gone caller costs nothing
+  EXPECT_EQ(error, 0);
+  ClosePort(3, error);
+  EXPECT_EQ(error, 0);
+  ::close(slave);
+}
+
+TEST_F(LinuxLineTest, ASocketWhosePeerLeftIsALostCarrierNotADeath) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ::setenv("HINTORA_COM1", ("fd:" + std::to_string(pair[0])).c_str(), 1);
+  int flagsBefore = ::fcntl(pair[0], F_GETFL);
+  int error = 99;
+  OpenPort(1, -1152, 0, 1, 8, error);
+  ASSERT_EQ(error, 0);
+  SendString(1, "hello", error);
+  EXPECT_EQ(ReadExactly(pair[1], 5), "hello");
+  ASSERT_EQ(::write(pair[1], "x", 1), 1);
+  ASSERT_TRUE(Eventually([] { return Waiting(1) == 1; }));
+
+  ::close(pair[1]);
+  ASSERT_TRUE(Eventually([] { return Carrier(1) == 0; }));
+  SendString(1, "after", error);
+  EXPECT_EQ(error, 0);
+  ClosePort(1, error);
+  EXPECT_EQ(::fcntl(pair[0], F_GETFL), flagsBefore);
+  ::close(pair[0]);
+}
+
+TEST_F(LinuxLineTest, AWriteErrorDropsTheCarrier) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ::shutdown(pair[1], SHUT_RD);  // the far end reads nothing more: writes fail
+  ::setenv("HINTORA_COM2", ("fd:" + std::to_string(pair[0])).c_str(), 1);
+  int error = 99;
+  OpenPort(2, 9600, 0, 1, 8, error);
+  ASSERT_EQ(error, 0);
+  SendString(2, "lost", error);
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(Eventually([] { return Carrier(2) == 0; }));
+  ClosePort(2, error);
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+TEST_F(LinuxLineTest, ALineThatCannotBeOpenedHasNoUart) {
+  ::setenv("HINTORA_COM4", "/nonexistent/line", 1);
+  ::setenv("HINTORA_COM5", "fd:999", 1);
+  int error = 0;
+  OpenPort(4, 2400, 0, 1, 8, error);
+  EXPECT_EQ(error, kErrNoUart);
+  OpenPort(5, 2400, 0, 1, 8, error);
+  EXPECT_EQ(error, kErrNoUart);
+  EXPECT_EQ(BoundChannel(4), 0);
+}
+
+}  // namespace
