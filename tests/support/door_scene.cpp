@@ -1,6 +1,8 @@
 #include "support/door_scene.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -209,8 +211,14 @@ int SessionMembers(pid_t sid) {
   if (!proc) return 0;
   while (dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A process may end while it is looked at: a failed read just skips it.
+    int fd = ::open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[1024];
+    ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    std::string stat(buffer, static_cast<std::size_t>(got));
     std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(stat.substr(close + 2));
@@ -238,6 +246,21 @@ std::string CallerScreen(const DoorProcess& door) {
   TerminalScreen screen;
   screen.Feed(door.callerBytes());
   return screen.Text();
+}
+
+std::string ConsoleText(const DoorProcess& door) {
+  TerminalScreen screen;
+  screen.Feed(door.consoleBytes(), false);
+  return screen.Text();
+}
+
+bool WaitForConsoleText(DoorProcess& door, const std::string& text, double seconds) {
+  constexpr double kStep = 0.05;
+  for (double waited = 0; waited <= seconds; waited += kStep) {
+    if (ConsoleText(door).find(text) != std::string::npos) return true;
+    door.Pump(kStep);
+  }
+  return false;
 }
 
 std::string Tail(const std::string& bytes, std::size_t count) {

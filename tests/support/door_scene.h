@@ -69,6 +69,14 @@ constexpr int kAnsiLightGrey = 7;
 
 // Everything the caller received, rendered on an 80x25 ANSI-BBS screen.
 std::string CallerScreen(const DoorProcess& door);
+// The sysop's console rendered from its bytes (no form feeds there). The
+// console is drawn by a screen library that moves the cursor over blanks
+// already on the screen, so texts are looked for on the rendered screen,
+// not in the bytes.
+std::string ConsoleText(const DoorProcess& door);
+// Waits until the rendered console shows `text`; false after `seconds`.
+bool WaitForConsoleText(DoorProcess& door, const std::string& text, double seconds);
+
 // The last `count` characters of the caller's stream, for failure messages.
 std::string Tail(const std::string& bytes, std::size_t count = 600);
 
