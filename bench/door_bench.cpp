@@ -1,0 +1,400 @@
+// The whole door measured as a BBS runs it: the real program with the
+// caller's line on a pty, headless. Idle CPU at the main menu, a hundred
+// doors at once, a 4 MB cheat typed in continuous mode beside `cat` of the
+// same bytes, key echo at a survey question, and start-up time. Prints
+// rows "name<TAB>figure<TAB>unit"; never fails.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kIdleSeconds = 20;
+constexpr int kManyDoors = 100;
+constexpr double kManySeconds = 10;
+constexpr std::size_t kBigCheatBytes = 4u << 20;
+constexpr int kEchoKeys = 1000;
+constexpr int kStartRuns = 20;
+constexpr double kStepTimeout = 60;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void Row(const std::string& name, double figure, const std::string& unit) {
+  int decimals = figure >= 100 || figure <= -1 ? 0 : figure >= 1 ? 2 : 3;
+  std::printf("%s\t%.*f\t%s\n", name.c_str(), decimals, figure, unit.c_str());
+  std::fflush(stdout);
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// A node of the BBS: catalogue, configuration and a DOOR.SYS naming COM1
+// for an ANSI caller with an hour.
+void LayOutNode(const std::string& dir) {
+  fs::create_directories(dir + "/netmail");
+  for (const char* name : {"game1.dat", "game2.dat"})
+    fs::copy_file(std::string(HINTORA_EXAMPLES) + "/" + name, dir + "/" + name, fs::copy_options::overwrite_existing);
+  std::string doorSys;
+  for (const char* line : {"COM1:", "38400", "8", "1", "N", "Y", "N", "Y", "Y", "Bench Caller", "Springfield",
+                           "555", "555", "SECRET", "100", "42", "03/05/07", "3600", "60", "GR", "24", "N", "1",
+                           "1", "12/31/99", "17", "Z", "3", "12", "2048", "9999"})
+    doorSys += std::string(line) + "\r\n";
+  Write(dir + "/DOOR.SYS", doorSys);
+  Write(dir + "/node.cfg", "DOOR.SYS\r\nThe Bench BBS\r\nSam\r\nSysop\r\nnetmail/\r\n1,100,200\r\n0\r\n0\r\n");
+}
+
+struct Door {
+  pid_t pid = -1;
+  int master = -1;
+  std::string received;
+};
+
+int OpenRawPty(std::string& slavePath) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+  slavePath = ::ptsname(master);
+  int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+  termios t;
+  ::tcgetattr(slave, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(slave, TCSANOW, &t);
+  ::close(slave);
+  return master;
+}
+
+Door Launch(const std::string& dir) {
+  Door door;
+  std::string slave;
+  door.master = OpenRawPty(slave);
+  if (door.master < 0) return door;
+  door.pid = ::fork();
+  if (door.pid == 0) {
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::setenv("HINTORA_CONSOLE", "none", 1);
+    ::setenv("HINTORA_COM1", slave.c_str(), 1);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execl(HINTORA_BINARY, HINTORA_BINARY, "node.cfg", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return door;
+}
+
+// Reads what has arrived, waiting up to `milliseconds` for the first byte.
+bool ReadSome(Door& door, int milliseconds) {
+  pollfd p{door.master, POLLIN, 0};
+  if (::poll(&p, 1, milliseconds) <= 0) return false;
+  char buffer[65536];
+  ssize_t n = ::read(door.master, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  door.received.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+bool WaitFor(Door& door, const std::string& text, std::size_t from = 0, double seconds = kStepTimeout) {
+  Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (door.received.find(text, std::min(from, door.received.size())) == std::string::npos) {
+    if (Clock::now() >= until) return false;
+    ReadSome(door, 20);
+  }
+  return true;
+}
+
+void Type(Door& door, const std::string& keys) { (void)!::write(door.master, keys.data(), keys.size()); }
+
+// The caller hangs up; the door closes as after a lost carrier.
+void HangUp(std::vector<Door>& doors) {
+  for (Door& door : doors) {
+    if (door.master >= 0) ::close(door.master);
+    door.master = -1;
+  }
+  for (Door& door : doors) {
+    if (door.pid <= 0) continue;
+    for (int i = 0; i < 300; ++i) {
+      if (::waitpid(door.pid, nullptr, WNOHANG) == door.pid) {
+        door.pid = -1;
+        break;
+      }
+      ::usleep(20000);
+    }
+    if (door.pid > 0) {
+      ::kill(door.pid, SIGKILL);
+      ::waitpid(door.pid, nullptr, 0);
+    }
+  }
+}
+
+// CPU time of every thread of a process, in seconds.
+double CpuSeconds(pid_t pid) {
+  double total = 0;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (!dir) return 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+    double nanoseconds = 0;
+    if (in >> nanoseconds) total += nanoseconds / 1e9;
+  }
+  ::closedir(dir);
+  return total;
+}
+
+// A field of /proc/<pid>/status in kB: VmRSS (all resident pages, shared
+// library pages included) or RssAnon (the door's own private memory).
+double StatusKb(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(field + ":", 0) == 0) return std::atof(line.c_str() + field.size() + 1);
+  return 0;
+}
+
+const char* const kMenuEnd = "\x1b[0m\r\n";
+
+// Keeps the doors' lines drained while time passes.
+void Drain(std::vector<Door>& doors, double seconds) {
+  Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (Clock::now() < until) {
+    std::vector<pollfd> fds;
+    for (Door& d : doors) fds.push_back({d.master, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 200) > 0)
+      for (std::size_t i = 0; i < fds.size(); ++i)
+        if (fds[i].revents & POLLIN) ReadSome(doors[i], 0);
+  }
+}
+
+void IdleCpu(const std::string& root) {
+  std::string dir = root + "/idle";
+  LayOutNode(dir);
+  std::vector<Door> doors{Launch(dir)};
+  if (!WaitFor(doors[0], kMenuEnd)) {
+    Row("idle door at the main menu", -1, "did not start");
+    HangUp(doors);
+    return;
+  }
+  Drain(doors, 1);
+  double before = CpuSeconds(doors[0].pid);
+  Clock::time_point start = Clock::now();
+  Drain(doors, kIdleSeconds);
+  double used = CpuSeconds(doors[0].pid) - before;
+  Row("idle door at the main menu, 20 s (aim < 0.2)", 100 * used / Seconds(Clock::now() - start), "% of a core");
+  HangUp(doors);
+}
+
+void ManyDoors(const std::string& root) {
+  std::vector<Door> doors;
+  for (int i = 0; i < kManyDoors; ++i) {
+    std::string dir = root + "/many" + std::to_string(i);
+    LayOutNode(dir);
+    doors.push_back(Launch(dir));
+  }
+  int ready = 0;
+  for (Door& door : doors) ready += WaitFor(door, kMenuEnd) ? 1 : 0;
+  Drain(doors, 1);
+  double before = 0;
+  for (Door& door : doors) before += CpuSeconds(door.pid);
+  Clock::time_point start = Clock::now();
+  Drain(doors, kManySeconds);
+  double used = -before, rss = 0, largest = 0, own = 0;
+  int threads = 0;
+  for (Door& door : doors) {
+    used += CpuSeconds(door.pid);
+    double kb = StatusKb(door.pid, "VmRSS");
+    rss += kb;
+    largest = std::max(largest, kb);
+    own += StatusKb(door.pid, "RssAnon");
+    threads = static_cast<int>(StatusKb(door.pid, "Threads"));
+  }
+  Row("doors at their main menus at once", ready, "doors");
+  Row("  their CPU together (aim < 5)", 100 * used / Seconds(Clock::now() - start), "% of a core");
+  Row("  resident memory per door, mean (aim < 4096)", rss / doors.size(), "kB");
+  Row("  resident memory per door, largest", largest, "kB");
+  Row("  private (anonymous) memory per door, mean", own / doors.size(), "kB");
+  Row("  threads per door", threads, "threads");
+  HangUp(doors);
+}
+
+// Bytes per second of `cat file` into a raw pty, read on the far side.
+double CatRate(const std::string& file, std::size_t& bytes) {
+  std::string slave;
+  int master = OpenRawPty(slave);
+  if (master < 0) return 0;
+  // The slave is opened before the fork, so the master never sees it
+  // closed before cat has it.
+  int slaveFd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  Clock::time_point start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(slaveFd, 1);
+    ::execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(slaveFd);
+  bytes = 0;
+  char buffer[65536];
+  while (true) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0) break;
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once cat has closed the slave
+    bytes += static_cast<std::size_t>(n);
+  }
+  ::kill(pid, SIGKILL);  // only if the reading stopped early
+  double elapsed = Seconds(Clock::now() - start);
+  ::waitpid(pid, nullptr, 0);
+  ::close(master);
+  return bytes / elapsed;
+}
+
+void BigCheat(const std::string& root) {
+  std::string dir = root + "/big";
+  LayOutNode(dir);
+  // One cheat of 4 MB: lines of 63 letters and digits.
+  std::string source = "# A very long cheat\n";
+  std::string line;
+  for (int i = 0; i < 63; ++i) line += static_cast<char>('A' + i % 26);
+  while (source.size() < kBigCheatBytes) source += line + "\n";
+  Write(dir + "/big.txt", source);
+  std::string build = std::string(HINTORA_CATALOG) + " build big.txt . >/dev/null 2>&1";
+  if (std::system(("cd '" + dir + "' && " + build).c_str()) != 0) {
+    Row("4 MB cheat, continuous", -1, "catalogue not built");
+    return;
+  }
+  std::vector<Door> doors{Launch(dir)};
+  Door& door = doors[0];
+  bool ok = WaitFor(door, kMenuEnd);
+  std::size_t mark = door.received.size();
+  Type(door, "\b1\r");
+  ok = ok && WaitFor(door, "3) Quit to main menu", mark) && WaitFor(door, kMenuEnd, mark);
+  mark = door.received.size();
+  Type(door, "\b2\r");
+  ok = ok && WaitFor(door, "Which cheat number", mark);
+  Drain(doors, 0.3);
+  Type(door, "1\r");
+  mark = door.received.size();
+  ok = ok && WaitFor(door, "ontinous? ", mark);
+  if (!ok) {
+    Row("4 MB cheat, continuous", -1, "did not get to the cheat");
+    HangUp(doors);
+    return;
+  }
+  mark = door.received.size();
+  Clock::time_point start = Clock::now();
+  Type(door, "C");
+  ok = WaitFor(door, "Press [", mark, 600);
+  double elapsed = Seconds(Clock::now() - start);
+  std::size_t bytes = door.received.size() - mark;
+  HangUp(doors);
+  if (!ok) {
+    Row("4 MB cheat, continuous", -1, "did not end");
+    return;
+  }
+  double doorRate = bytes / elapsed;
+  std::size_t catBytes = 0;
+  double catRate = CatRate(dir + "/cheat.$$$", catBytes);
+  Row("4 MB cheat, continuous: caller receives", doorRate / 1e6, "MB/s");
+  Row("  cat of the same bytes through a pty", catRate / 1e6, "MB/s");
+  Row("  door / cat (aim >= 0.5)", catRate > 0 ? doorRate / catRate : 0, "ratio");
+}
+
+void KeyEcho(const std::string& root) {
+  std::string dir = root + "/echo";
+  LayOutNode(dir);
+  std::vector<Door> doors{Launch(dir)};
+  Door& door = doors[0];
+  bool ok = WaitFor(door, kMenuEnd);
+  std::size_t mark = door.received.size();
+  Type(door, "\b2\r");
+  ok = ok && WaitFor(door, "What is your name?", mark);
+  Drain(doors, 0.5);
+  if (!ok) {
+    Row("key echo", -1, "did not reach the survey");
+    HangUp(doors);
+    return;
+  }
+  // A letter and Backspace in turn, so the answer never fills up.
+  std::vector<double> latencies;
+  for (int i = 0; i < kEchoKeys; ++i) {
+    bool letter = i % 2 == 0;
+    std::string echo = letter ? "a" : "\b \b";
+    mark = door.received.size();
+    Clock::time_point start = Clock::now();
+    Type(door, letter ? "a" : "\b");
+    if (!WaitFor(door, echo, mark, 10)) break;
+    latencies.push_back(Seconds(Clock::now() - start) * 1000);
+  }
+  HangUp(doors);
+  if (latencies.empty()) {
+    Row("key echo", -1, "no echo");
+    return;
+  }
+  std::sort(latencies.begin(), latencies.end());
+  Row("key echo at a survey question, median (aim < 1)", latencies[latencies.size() / 2], "ms");
+  Row("  99th percentile", latencies[latencies.size() * 99 / 100], "ms");
+}
+
+void StartUp(const std::string& root) {
+  std::string dir = root + "/start";
+  LayOutNode(dir);
+  std::vector<double> times;
+  for (int i = 0; i < kStartRuns; ++i) {
+    Clock::time_point start = Clock::now();
+    std::vector<Door> doors{Launch(dir)};
+    bool first = WaitFor(doors[0], "\f", 0, 10);
+    double elapsed = Seconds(Clock::now() - start) * 1000;
+    if (first) times.push_back(elapsed);
+    ::kill(doors[0].pid, SIGKILL);
+    ::waitpid(doors[0].pid, nullptr, 0);
+    ::close(doors[0].master);
+  }
+  if (times.empty()) {
+    Row("start-up", -1, "no menu");
+    return;
+  }
+  std::sort(times.begin(), times.end());
+  Row("start-up to the main menu's first byte, median (aim < 20)", times[times.size() / 2], "ms");
+  Row("  fastest", times.front(), "ms");
+}
+
+}  // namespace
+
+int main() {
+  char templ[] = "/tmp/hintora-bench-XXXXXX";
+  const char* made = ::mkdtemp(templ);
+  if (!made) return 0;
+  std::string root = made;
+  ::signal(SIGPIPE, SIG_IGN);
+  StartUp(root);
+  KeyEcho(root);
+  BigCheat(root);
+  IdleCpu(root);
+  ManyDoors(root);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return 0;
+}
