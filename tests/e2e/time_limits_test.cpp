@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "support/door_fixture.h"
 #include "support/door_process.h"
 #include "support/door_scene.h"
@@ -35,7 +37,12 @@ class TimeLimits : public ::testing::Test {
     setup.ansi = ansi;
     node = LayOutNode(scratch.path(), setup);
     DoorRun run = RunFor(node);
+    // A door built with AddressSanitizer accepts the preloaded clock only
+    // when told not to insist on coming first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     run.environment = {{"LD_PRELOAD", kFakeTimeLibrary},
+                       {"ASAN_OPTIONS", asanOptions},
                        {"FAKETIME", "@" + start + kSpeed},
                        {"DONT_FAKE_MONOTONIC", "1"},
                        {"FAKETIME_NO_CACHE", "1"}};
