@@ -1,5 +1,6 @@
 #include "kit/prompts/windows.h"
 
+#include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/terminal/output.h"
 #include "support/kit_fixture.h"
@@ -56,6 +57,25 @@ TEST_F(MenuTest, PlainMenuAsksAgainWithoutAMessage) {
   EXPECT_EQ(sent.find("\x1b"), std::string::npos);
   EXPECT_NE(sent.find("Type the number of your selection and press ENTER "), std::string::npos);
   EXPECT_EQ(Choose("3\r", 2), 3);  // an AVATAR caller gets the plain menu
+}
+
+TEST_F(MenuTest, AnIdleCallerAtTheLightBarIsClosedOut) {
+  StartRemoteCaller(1);
+  ClearScreen();
+  TakeRemoteOutput();
+  int code = RunUntilExit([] { SelectFromMenu(kItems, 0, 10, 3, 11, 10, 1); });
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(TakeRemoteOutput().find("Sorry, but your keyboard time has expired!"), std::string::npos);
+}
+
+TEST_F(MenuTest, TheTimeIsWatchedAtTheLightBar) {
+  StartRemoteCaller(1);
+  door.endMinute = ElapsedMinute(ClockNow()) + 2;
+  int code = RunUntilExit([] { SelectFromMenu(kItems, 0, 10, 3, 11, 10, 1); });
+  EXPECT_EQ(code, 0);
+  std::string sent = TakeRemoteOutput();
+  EXPECT_NE(sent.find("You have 1 minute remaining."), std::string::npos);
+  EXPECT_NE(sent.find("Sorry, but your time is up!"), std::string::npos);
 }
 
 }  // namespace
