@@ -6,8 +6,6 @@
 #include "driver/platform/memory_video.h"
 #include "driver/window_writer.h"
 #include "kit/prompts/specio.h"
-#include "kit/startup/close_door.h"
-#include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
 #include "kit/terminal/key_input.h"
@@ -105,31 +103,26 @@ int SelectFromMenu(const std::vector<std::string>& items, float centre, float it
   DrawBar(menu);
   std::string first, second;
   bool pending = false;
-  // A caller who leaves the line up at a menu must not hold the node past
-  // the time allowed or the idle limit: the bar gives no warnings (they
-  // would break up the menu) but ends the call as a prompt would.
-  double deadline = ElapsedSeconds() + door.inactivitySeconds;
+  // The light bar keeps the call's watch too, so a caller who leaves the
+  // line at a menu is still closed out and warned about the time.
+  CallWatch watch = StartCallWatch();
   while (choice == 0) {
+    WatchTurn(watch);
     int local = 0, waiting = 0;
     std::string key;
     LocalKeyPressed(local, key);
     if (local && key.size() == 2 && key[0] == '\0') {
       // The sysop's function keys work at a menu as at any prompt.
-      HandleSysopKey(key, deadline);
+      HandleSysopKey(key, watch.deadline);
       continue;
     }
     RemoteKeysWaiting(waiting);
     if (waiting > 0) ReadRemoteKey(key);
     if (key.empty()) {
-      if (MinutesLeft() <= 0) CheckTimeLeft(MinutesLeft());
-      if (door.inactivitySeconds > 0 && ElapsedSeconds() >= deadline) {
-        PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
-        CloseDoor();
-      }
       WaitForInput();
       continue;
     }
-    deadline = ElapsedSeconds() + door.inactivitySeconds;
+    MoveDeadline(watch);
     if (!pending) {
       first = key;
       second = "";
