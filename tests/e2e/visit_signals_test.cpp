@@ -84,14 +84,17 @@ TEST(VisitSignals, HangUpTerminateAndInterruptEndTheCallThroughTheClosing) {
     ASSERT_TRUE(RunSteps(door, steps, at, from, &failed)) << failed;
     door.Pump(pauseMs / 1000.0);
     door.Signal(signal);
+    if (run % 4 == 3) door.HangUp();  // the line goes at the same moment
     EXPECT_EQ(door.WaitForExit(60), 0) << door.errorBytes();
     std::string why;
     EXPECT_TRUE(DropFileWhole(ReadFile(dir.path() + "/" + DropName(1)), RemoteDoorSys(), why)) << why;
     EXPECT_NE(ReadFile(dir.path() + "/" + DropName(1)), RemoteDoorSys()) << "not written back";
     EXPECT_TRUE(LeftoverFiles(dir.path()).empty());
     termios after{};
-    ASSERT_TRUE(LineSettings(door.callerLinePath(), after));
-    EXPECT_TRUE(SameTermios(after, raw)) << "the caller's line settings were not put back";
+    if (run % 4 != 3) {  // a hung-up pty has no settings left to look at
+      ASSERT_TRUE(LineSettings(door.callerLinePath(), after));
+      EXPECT_TRUE(SameTermios(after, raw)) << "the caller's line settings were not put back";
+    }
   }
 }
 
