@@ -88,6 +88,16 @@ void KitTest::StartLocalCaller(float graphicsMode) {
   door.connectSpeed = 1;
 }
 
+void KitTest::AttachFakeLine() {
+  ResetDriverForTests();
+  line.reset();
+  line = std::make_unique<FakeUart>();
+  ResetWindows();
+  ForgetCarriageReturn();
+}
+
+FakeUart& KitTest::Line() { return *line; }
+
 std::string KitTest::TakeRemoteOutput() {
   if (!line) return "";
   int sent = 0, queued = 1, error = 0;
