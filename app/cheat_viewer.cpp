@@ -1,7 +1,10 @@
 #include "app/cheat_viewer.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "driver/platform/linux_platform.h"
 #include "kit/prompts/specio.h"
 #include "kit/prompts/windows.h"
 #include "kit/startup/door_state.h"
@@ -125,10 +128,10 @@ TextReader* OpenForReading(const char* name, int& channel) {
   return opened->reader.get();
 }
 
-// Writes the work file anew; false (after telling the caller) when it could
-// not be written.
-bool WriteWorkFile(const std::string& text) {
-  int channel = OpenFileByMode(kCheatWorkFile, "O", 0, 0);
+// Writes a file anew; false (after telling the caller) when it could not be
+// written.
+bool WriteWorkFile(const std::string& name, const std::string& text) {
+  int channel = OpenFileByMode(name, "O", 0, 0);
   if (channel < 0) return false;
   FileChannel* opened = GetFileChannel(channel);
   bool written = opened != nullptr && opened->file != nullptr &&
@@ -136,10 +139,48 @@ bool WriteWorkFile(const std::string& text) {
                  std::fflush(opened->file) == 0;
   CloseFileChannel(channel);
   if (!written) {
+    std::remove(name.c_str());
     PrintLine("The cheat file could not be written - Please report to sysop!", 0, 1, kFaultColour);
     return false;
   }
   return true;
+}
+
+// Nodes share the working directory: each shows its list or cheat from a
+// file of its own, so another node writing "cheat.$$$" meanwhile never
+// changes what this caller reads. The file then takes the work file's name,
+// so "cheat.$$$" holds the last list or cheat shown.
+char pendingWorkFile[64] = "";
+
+void FinishWorkFile() {
+  if (pendingWorkFile[0] == '\0') return;
+  if (std::rename(pendingWorkFile, kCheatWorkFile) != 0) std::remove(pendingWorkFile);
+  pendingWorkFile[0] = '\0';
+}
+
+// A call that ends during the display still leaves its cheat as the work file.
+void FinishWorkFileAtEnd() { FinishWorkFile(); }
+
+std::string PrivateWorkFileName() {
+  return "cheat" + std::to_string(static_cast<long>(::getpid())) + ".$$$";
+}
+
+// Writes the text to this node's own file and shows it.
+void ShowWorkText(const std::string& text, bool clearFirst) {
+  static bool endRoutineRegistered = false;
+  const std::string name = PrivateWorkFileName();
+  if (!WriteWorkFile(name, text)) {
+    PauseAfterFault();
+    return;
+  }
+  if (!endRoutineRegistered) {
+    RegisterProgramEnd(FinishWorkFileAtEnd);
+    endRoutineRegistered = true;
+  }
+  std::snprintf(pendingWorkFile, sizeof pendingWorkFile, "%s", name.c_str());
+  if (clearFirst) ClearScreen();
+  DisplayFile(name, 1, 1);
+  FinishWorkFile();
 }
 
 }  // namespace
@@ -153,12 +194,7 @@ void ListCheats() {
   }
   std::string list = CheatListText(*index);
   CloseFileChannel(channel);
-  if (!WriteWorkFile(list)) {
-    PauseAfterFault();
-    return;
-  }
-  ClearScreen();
-  DisplayFile(kCheatWorkFile, 1, 1);
+  ShowWorkText(list, true);
 }
 
 void ShowCheat() {
@@ -196,11 +232,7 @@ void ShowCheat() {
     ReportCheatFault(fault, detail);
     return;
   }
-  if (!WriteWorkFile(cheatText)) {
-    PauseAfterFault();
-    return;
-  }
-  DisplayFile(kCheatWorkFile, 1, 1);
+  ShowWorkText(cheatText, false);
 }
 
 void RunCheatViewer() {

@@ -91,7 +91,10 @@ bool FinishSequence(Channel& w, uint8_t final) {
       w.savedCursor = static_cast<uint16_t>(w.cursorColumn | (w.cursorRow << 8));
       return true;
     case 'u':
-      MoveTo(w, w.savedCursor >> 8, w.savedCursor & 0xFF);
+      // Kept inside the window: a restore with nothing saved (0, 0) would
+      // otherwise put the status window's cursor on the main window's rows.
+      MoveTo(w, std::clamp<int>(w.savedCursor >> 8, w.top, std::max(w.top, w.bottom)),
+             std::clamp<int>(w.savedCursor & 0xFF, w.left, std::max(w.left, w.right)));
       return true;
     case 'J':
       EraseInDisplay(w, current);

@@ -9,18 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "driver/platform/pc_keys.h"
 #include "driver/platform/platform.h"
-
-// Scan codes of the PC's extended keys.
-constexpr int kScanF1 = 59;
-constexpr int kScanF3 = 61;
-constexpr int kScanF4 = 62;
-constexpr int kScanF5 = 63;
-constexpr int kScanF7 = 65;
-constexpr int kScanF8 = 66;
-constexpr int kScanF10 = 68;
-constexpr int kScanAltX = 45;
-constexpr int kScanAltN = 49;
 
 // How long an ESC may stand alone before it is the Escape key rather than
 // the start of a key's sequence (terminals send a sequence in one go).

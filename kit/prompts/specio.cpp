@@ -77,11 +77,35 @@ bool IsExtended(const std::string& key) { return key.size() == 2 && key[0] == '\
 
 }  // namespace
 
+CallWatch StartCallWatch() {
+  CallWatch watch;
+  MoveDeadline(watch);
+  return watch;
+}
+
+void MoveDeadline(CallWatch& watch) { watch.deadline = ElapsedSeconds() + door.inactivitySeconds; }
+
+void WatchTurn(CallWatch& watch) {
+  ClockReading now = ClockNow();
+  door.minutesLeft = MinutesLeft();
+  if (door.minutesLeft < kWarningsBelowMinutes) CheckTimeLeft(door.minutesLeft);
+
+  if (ElapsedSeconds(now) >= watch.deadline) {
+    PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
+    CloseDoor();
+  }
+
+  std::string clock = TimeOfDay(now).substr(0, 5);
+  if (clock != watch.shownClock || door.minutesLeft != watch.shownMinutesLeft) {
+    watch.shownClock = clock;
+    watch.shownMinutesLeft = door.minutesLeft;
+    DrawStatusLine();
+  }
+}
+
 void InputLine(const std::string& prompt, float mode, float maxLength, float promptColour) {
-  double deadline = ElapsedSeconds() + door.inactivitySeconds;
+  CallWatch watch = StartCallWatch();
   Chat chat;
-  std::string shownClock;  // "" so the status line is drawn on the first turn
-  float shownMinutesLeft = 0;
 
   if (mode == kChatMode) {
     StartChat(chat, maxLength);
@@ -91,15 +115,7 @@ void InputLine(const std::string& prompt, float mode, float maxLength, float pro
   }
 
   while (true) {
-    ClockReading now = ClockNow();
-    door.minutesLeft = MinutesLeft();
-    if (door.minutesLeft < kWarningsBelowMinutes) CheckTimeLeft(door.minutesLeft);
-
-    if (ElapsedSeconds(now) >= deadline) {
-      PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
-      CloseDoor();
-    }
-
+    WatchTurn(watch);
     int row = 0, column = 0, error = 0;
     GetWindowCursor(door.window, row, column, error);
     if (chat.chatting && column == kChatWrapColumn) {
@@ -107,19 +123,12 @@ void InputLine(const std::string& prompt, float mode, float maxLength, float pro
       continue;
     }
 
-    std::string clock = TimeOfDay(now).substr(0, 5);
-    if (clock != shownClock || door.minutesLeft != shownMinutesLeft) {
-      shownClock = clock;
-      shownMinutesLeft = door.minutesLeft;
-      DrawStatusLine();
-    }
-
     int local = 0;
     std::string key;
     LocalKeyPressed(local, key);
     if (local && IsExtended(key)) {
       if (static_cast<unsigned char>(key[1]) == kScanF10 && !chat.chatting) StartChat(chat, maxLength);
-      else HandleSysopKey(key, deadline);
+      else HandleSysopKey(key, watch.deadline);
       continue;
     }
     if (local && key[0] == kEscape && chat.chatting) {
@@ -159,7 +168,7 @@ void InputLine(const std::string& prompt, float mode, float maxLength, float pro
         SendRemote(code);
       }
       door.inputText += key;
-      deadline = ElapsedSeconds() + door.inactivitySeconds;
+      MoveDeadline(watch);
       EchoKey(key);
       continue;
     }

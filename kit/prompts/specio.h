@@ -12,3 +12,18 @@ void InputLine(const std::string& prompt, float mode, float maxLength, float pro
 void PromptInput(const std::string& question, const std::string& hint, float hintColour, float maxLength,
                  float questionColour);
 void PrintText(std::string text, float newLines);
+
+// What every loop that waits for the caller does on each turn: the time
+// warnings once fewer than 7 minutes are left, the close after
+// inactivitySeconds without an accepted key (counted on across midnight),
+// and the status line redrawn when the clock's minute or the minutes left
+// change (the first turn always draws it).
+struct CallWatch {
+  double deadline = 0;     // elapsed seconds
+  std::string shownClock;  // "HH:MM" last shown on the status line
+  float shownMinutesLeft = 0;
+};
+CallWatch StartCallWatch();
+void WatchTurn(CallWatch& watch);
+// An accepted key: the caller is there.
+void MoveDeadline(CallWatch& watch);

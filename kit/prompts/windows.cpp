@@ -103,14 +103,17 @@ int SelectFromMenu(const std::vector<std::string>& items, float centre, float it
   DrawBar(menu);
   std::string first, second;
   bool pending = false;
+  // The light bar keeps the call's watch too, so a caller who leaves the
+  // line at a menu is still closed out and warned about the time.
+  CallWatch watch = StartCallWatch();
   while (choice == 0) {
+    WatchTurn(watch);
     int local = 0, waiting = 0;
     std::string key;
     LocalKeyPressed(local, key);
     if (local && key.size() == 2 && key[0] == '\0') {
       // The sysop's function keys work at a menu as at any prompt.
-      double deadline = 0;
-      HandleSysopKey(key, deadline);
+      HandleSysopKey(key, watch.deadline);
       continue;
     }
     RemoteKeysWaiting(waiting);
@@ -119,6 +122,7 @@ int SelectFromMenu(const std::vector<std::string>& items, float centre, float it
       WaitForInput();
       continue;
     }
+    MoveDeadline(watch);
     if (!pending) {
       first = key;
       second = "";

@@ -88,15 +88,18 @@ PortWords TakeOptionWords(std::string options) {
   return words;
 }
 
-void StartDoor() {
-  door.videoSegment = ScreenSegment();
-
+void DefineDoorWindows() {
   int error = 0;
   DefineWindow(1, 0, 1, 1, 23, 80, error);
   EnableWindowAnsi(1, error);
   DefineWindow(2, 0, 24, 1, 25, 80, error);
   EnableWindowAnsi(2, error);
   door.window = 1;
+}
+
+void StartDoor() {
+  door.videoSegment = ScreenSegment();
+  DefineDoorWindows();
 
   door.bbsType = "PCB14";
 

@@ -10,6 +10,10 @@
 // The text after the program's name, as the BBS gave it.
 void SetCommandLine(const std::vector<std::string>& arguments);
 
+// The local screen's two windows: rows 1-23 for the caller's text, rows
+// 24-25 for the status line; both interpret ANSI sequences.
+void DefineDoorWindows();
+
 // The port words of the command line, whole ("IRQ=5", "ADDR=&H2E8") or "".
 struct PortWords {
   std::string irqToken;

@@ -34,6 +34,14 @@ void Toggle(float& flag) {
   else if (flag == 0) flag = -1;
 }
 
+// Flips one of the two exit flags and switches the other off: at most one
+// of them is ever on.
+void ToggleExclusive(float& flag, float& other) {
+  if (flag != -1 && flag != 0) return;
+  Toggle(flag);
+  other = 0;
+}
+
 }  // namespace
 
 float MinutesLeft() { return door.endMinute - ElapsedMinute(ClockNow()); }
@@ -143,23 +151,11 @@ void HandleSysopKey(const std::string& key, double& deadline) {
       DrawStatusLine();
       break;
     case kScanAltX:
-      if (door.exitAfterCall == -1) {
-        door.exitAfterCall = 0;
-        door.sysopNext = 0;
-      } else if (door.exitAfterCall == 0) {
-        door.exitAfterCall = -1;
-        door.sysopNext = 0;
-      }
+      ToggleExclusive(door.exitAfterCall, door.sysopNext);
       DrawStatusLine();
       break;
     case kScanAltN:
-      if (door.sysopNext == -1) {
-        door.sysopNext = 0;
-        door.exitAfterCall = 0;
-      } else if (door.sysopNext == 0) {
-        door.sysopNext = -1;
-        door.exitAfterCall = 0;
-      }
+      ToggleExclusive(door.sysopNext, door.exitAfterCall);
       DrawStatusLine();
       break;
     default:

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "driver/platform/pc_keys.h"
+
 // Minutes from now to the end of the caller's time, counted on across
 // midnight from the start of the visit; 0 or less once the end has passed.
 float MinutesLeft();
@@ -25,15 +27,6 @@ void HandleSysopKey(const std::string& key, double& deadline);
 // passed; every polling loop of the door waits here instead of spinning.
 void WaitForInput();
 
-// Scan codes of the sysop's keys.
-constexpr int kScanF3 = 61;
-constexpr int kScanF4 = 62;
-constexpr int kScanF5 = 63;
-constexpr int kScanF7 = 65;
-constexpr int kScanF8 = 66;
-constexpr int kScanF10 = 68;
-constexpr int kScanAltX = 45;
-constexpr int kScanAltN = 49;
 
 // Starts the Enter pairing afresh (tests, a new call).
 void ForgetCarriageReturn();

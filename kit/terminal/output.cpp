@@ -8,6 +8,7 @@
 #include "driver/uart_driver.h"
 #include "driver/window_writer.h"
 #include "kit/startup/close_door.h"
+#include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/status_line.h"
 #include "kit/terminal/key_input.h"
@@ -29,6 +30,9 @@ int HexDigit(char c) {
 
 bool IsAttributeCode(char c) { return c == 'b' || c == 'i' || c == 'n'; }
 
+// How long the transmit ring may stay full without a byte leaving it.
+constexpr double kStalledLineSeconds = 120;
+
 // Queues a run of plain characters for the caller. The run waits for room
 // like any other remote text, so a long line is never cut short by a full
 // transmit ring; the carrier is checked once, after the whole coded text.
@@ -39,10 +43,18 @@ void QueuePlainRun(const std::string& run) {
     std::size_t piece = std::min<std::size_t>(run.size() - at, kTransmitRingSize / 2);
     int sent = 0, queued = 0, error = 0;
     GetTransmitCounts(port, sent, queued, error);
+    double stalledSince = ElapsedSeconds();
+    int lastQueued = queued;
     while (error == 0 && queued + static_cast<int>(piece) > kTransmitRingSize) {
       if (!CarrierPresent()) CarrierLost();
+      // A line that takes nothing for this long is as good as gone: the
+      // node is given back instead of waiting for room without end.
+      if (ElapsedSeconds() < stalledSince) stalledSince = ElapsedSeconds();  // the clock went back
+      if (ElapsedSeconds() - stalledSince >= kStalledLineSeconds) CarrierLost();
       WaitForInput();
       GetTransmitCounts(port, sent, queued, error);
+      if (queued < lastQueued) stalledSince = ElapsedSeconds();
+      lastQueued = queued;
     }
     SendString(port, run.substr(at, piece), error);
     at += piece;

@@ -5,7 +5,7 @@
 
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
-#include "support/door_fixture.h"
+#include "support/kit_fixture.h"
 
 namespace {
 
@@ -111,13 +111,9 @@ TEST(CheatFaultTest, ADamagedCatalogueGivesAFaultNamingTheLine) {
   }
 }
 
-class CheatFlowTest : public DoorTest {
+class CheatFlowTest : public KitTest {
  protected:
-  CheatFlowTest() {
-    door.connectSpeed = 1;  // a local call: keys come from the sysop's keyboard
-    door.window = 1;
-    door.fileNotFoundText = "File not found - Please report to sysop!";
-  }
+  CheatFlowTest() { StartLocalCaller(1); }  // keys come from the sysop's keyboard
 };
 
 TEST_F(CheatFlowTest, EnterAloneAtTheCheatQuestionLeavesTheWorkFileUntouched) {

@@ -6,15 +6,14 @@
 #include "app/netmail.h"
 #include "app/settings.h"
 #include "kit/startup/door_state.h"
-#include "support/door_fixture.h"
+#include "support/kit_fixture.h"
 
 namespace {
 
-class MainMenuTest : public DoorTest {
+class MainMenuTest : public KitTest {
  protected:
   MainMenuTest() {
-    door.connectSpeed = 1;  // a local call: keys come from the sysop's keyboard
-    door.window = 1;
+    StartLocalCaller(1);  // a local call: keys come from the sysop's keyboard
     door.bbsType = "LOCAL";
     appSettings = AppSettings{};
     appSettings.netmailDirectory = "netmail/";

@@ -6,6 +6,7 @@
 
 #include "app/netmail.h"
 #include "app/settings.h"
+#include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "support/door_fixture.h"
 
@@ -128,6 +129,8 @@ TEST_F(SurveyTest, TheSurveyFlowEndsCleanlyWhenTheDirectoryIsMissing) {
   appSettings.netmailDirectory = "missing/";
   door.connectSpeed = 1;
   door.window = 1;
+  StartVisitClock();
+  door.endMinute = ElapsedMinute(ClockNow()) + 60;
   EXPECT_EQ(RunUntilExit([] { RunSurvey(); }), -1000);
   EXPECT_FALSE(std::filesystem::exists("missing"));
   EXPECT_TRUE(std::filesystem::is_empty("netmail"));

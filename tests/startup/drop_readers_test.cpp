@@ -7,8 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "driver/window_writer.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/drop_files.h"
+#include "kit/startup/start_door.h"
 #include "kit/terminal/key_input.h"
 #include "startup/drop_support.h"
 
@@ -66,9 +68,15 @@ TEST_F(DropReaderTest, MissingDropFileEndsTheDoorBeforeTheCall) {
                {ReadDorinfo, "RBBS"}};
   for (const auto& c : cases) {
     ResetDoorState();
+    ResetWindows();
+    DefineDoorWindows();
     door.bbsType = c.type;
     door.dropFilePath = "NOSUCH.SYS";
     EXPECT_EQ(RunUntilExit([&] { c.reader("", ""); }), 0) << c.type;
+    std::string row;
+    for (int column = 0; column < 30; ++column) row += static_cast<char>(fake.video.CellAt(0, column) & 0xFF);
+    EXPECT_EQ(row, "Could not find ( NOSUCH.SYS )!") << c.type;
+    EXPECT_EQ(fake.video.CellAt(0, 0) >> 8, 0x0C) << c.type;
     EXPECT_EQ(door.userName, "") << c.type;
     EXPECT_EQ(door.connectSpeed, 0) << c.type;
     EXPECT_EQ(door.endMinute, 0) << c.type;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -42,6 +43,7 @@ DoorProcess::DoorProcess(const DoorRun& run) {
     if (callerMaster_ < 0 || ::grantpt(callerMaster_) != 0 || ::unlockpt(callerMaster_) != 0)
       throw std::runtime_error("no pty for the caller's line");
     slavePath = ::ptsname(callerMaster_);
+    callerLinePath_ = slavePath;
     // Keep the line in raw mode from the start, as a modem line would be.
     int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
     termios t;
@@ -97,6 +99,25 @@ DoorProcess::~DoorProcess() {
 }
 
 void DoorProcess::CallerTypes(const std::string& bytes) { WriteAll(callerMaster_, bytes); }
+
+bool DoorProcess::CallerFloods(const std::string& bytes, double seconds) {
+  double until = Now() + seconds;
+  std::size_t done = 0;
+  while (callerMaster_ >= 0 && done < bytes.size() && Now() < until) {
+    pollfd out{callerMaster_, POLLOUT, 0};
+    if (::poll(&out, 1, 10) > 0 && (out.revents & POLLOUT)) {
+      int flags = ::fcntl(callerMaster_, F_GETFL);
+      ::fcntl(callerMaster_, F_SETFL, flags | O_NONBLOCK);
+      ssize_t n = ::write(callerMaster_, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 4096));
+      ::fcntl(callerMaster_, F_SETFL, flags);
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+    PumpOnce(0);
+    // The door's own output is not kept: a flood test would hold megabytes.
+    if (caller_.size() > (1u << 20)) caller_.erase(0, caller_.size() - (1u << 16));
+  }
+  return done == bytes.size();
+}
 
 void DoorProcess::SysopTypes(const std::string& bytes) { WriteAll(consoleMaster_, bytes); }
 

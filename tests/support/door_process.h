@@ -27,6 +27,13 @@ class DoorProcess {
   DoorProcess& operator=(const DoorProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The caller's line as the door opens it (the pty's slave side).
+  const std::string& callerLinePath() const { return callerLinePath_; }
+
+  // Types bytes on the caller's line without blocking the test: writes as
+  // the line takes them while reading what the door sends. False when they
+  // were not all taken within `seconds` (the door stopped reading).
+  bool CallerFloods(const std::string& bytes, double seconds = 60);
 
   // Bytes typed by the caller / by the sysop at the console.
   void CallerTypes(const std::string& bytes);
@@ -59,6 +66,7 @@ class DoorProcess {
   bool PumpOnce(int milliseconds);
 
   pid_t pid_ = -1;
+  std::string callerLinePath_;
   int callerMaster_ = -1;
   int consoleMaster_ = -1;
   int errorPipe_ = -1;

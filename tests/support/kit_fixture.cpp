@@ -8,6 +8,7 @@
 #include "driver/window_writer.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
+#include "kit/startup/start_door.h"
 #include "kit/terminal/comm_port.h"
 #include "kit/terminal/key_input.h"
 
@@ -51,12 +52,7 @@ void CommonStart() {
   ResetWindows();
   ResetDoorState();
   ForgetCarriageReturn();
-  int error = 0;
-  DefineWindow(1, 0, 1, 1, 23, 80, error);
-  EnableWindowAnsi(1, error);
-  DefineWindow(2, 0, 24, 1, 25, 80, error);
-  EnableWindowAnsi(2, error);
-  door.window = 1;
+  DefineDoorWindows();
   door.videoSegment = 0xB800;
   door.inputColour = 11;
   door.nextKey = "+";
@@ -91,6 +87,16 @@ void KitTest::StartLocalCaller(float graphicsMode) {
   door.graphicsMode = graphicsMode;
   door.connectSpeed = 1;
 }
+
+void KitTest::AttachFakeLine() {
+  ResetDriverForTests();
+  line.reset();
+  line = std::make_unique<FakeUart>();
+  ResetWindows();
+  ForgetCarriageReturn();
+}
+
+FakeUart& KitTest::Line() { return *line; }
 
 std::string KitTest::TakeRemoteOutput() {
   if (!line) return "";

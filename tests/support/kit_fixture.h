@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "driver/platform/fake_uart.h"
 #include "support/door_fixture.h"
 
 class KitTest : public DoorTest {
@@ -16,6 +17,13 @@ class KitTest : public DoorTest {
   void StartRemoteCaller(float graphicsMode);
   // The sysop at the console as the caller (connectSpeed 1).
   void StartLocalCaller(float graphicsMode);
+
+  // A fresh fake line on COM1 with the windows undefined, for a test that
+  // runs the door's own start-up on it.
+  void AttachFakeLine();
+  // The fake 8250 of the caller's line (after StartRemoteCaller or
+  // AttachFakeLine).
+  FakeUart& Line();
 
   // Every byte the caller has received since the last call.
   std::string TakeRemoteOutput();

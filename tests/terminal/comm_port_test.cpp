@@ -7,7 +7,9 @@
 #include "driver/platform/fake_uart.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
+#include "driver/window_writer.h"
 #include "kit/startup/door_state.h"
+#include "kit/startup/start_door.h"
 #include "kit/terminal/comm_port.h"
 #include "support/door_fixture.h"
 
@@ -17,11 +19,20 @@ class CommPortTest : public DoorTest {
  protected:
   CommPortTest() {
     ResetDriverForTests();
+    ResetWindows();
+    DefineDoorWindows();
     door.commPort = 2;
     door.connectSpeed = 2400;
     door.dataBits = 8;
   }
   ~CommPortTest() override { ResetDriverForTests(); }
+
+  // The text of a row of the local screen.
+  std::string Row(int row) {
+    std::string text;
+    for (int column = 0; column < 80; ++column) text += static_cast<char>(fake.video.CellAt(row - 1, column) & 0xFF);
+    return text;
+  }
 
   int Divisor(uint16_t base) { return uart.At(base).divisorLow | uart.At(base).divisorHigh << 8; }
 
@@ -97,6 +108,7 @@ TEST_F(CommPortTest, AnIrqWithoutAnAddressIsIgnored) {
 
 TEST_F(CommPortTest, AnIrqTheDriverRefusesEndsTheProgramBeforeOpening) {
   EXPECT_EQ(RunUntilExit([] { OpenCommPort("IRQ=16", "ADDR=&H2E8"); }), 0);
+  EXPECT_EQ(Row(1).substr(0, 35), "Not able to set new IRQ and Address");
   EXPECT_EQ(uart.At(0x2E8).modemControl, 0x00);
   EXPECT_EQ(uart.At(0x2F8).modemControl, 0x00);
   EXPECT_FALSE(DriverInstalled());
@@ -106,6 +118,8 @@ TEST_F(CommPortTest, APortWithoutAUartEndsTheProgram) {
   uart.At(0x2F8).present = false;
   EXPECT_EQ(RunUntilExit([] { OpenCommPort("", ""); }), 0);
   EXPECT_FALSE(DriverInstalled());
+  EXPECT_EQ(Row(1).substr(0, 26), "Error -9 opening comm port");
+  EXPECT_EQ(fake.video.CellAt(0, 0) >> 8, 0x0C);
 }
 
 }  // namespace

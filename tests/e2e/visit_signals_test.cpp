@@ -1,0 +1,124 @@
+// Signals to the real door during a scripted visit: a hang-up, a
+// termination request or an interrupt ends the call through the closing
+// (exit 0, DOOR.SYS written back whole, the caller's line as it was); a
+// kill at any moment leaves DOOR.SYS either untouched or whole.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "e2e/visit_support.h"
+
+namespace {
+
+using namespace visit;
+
+constexpr unsigned kSeed = 20240611;
+constexpr int kSignalRuns = 12;
+constexpr int kKillRuns = 8;
+
+// The settings a BBS leaves on a freshly opened raw line.
+termios RawLineSettings() {
+  int master = -1, slave = -1;
+  termios t{};
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    ::tcgetattr(slave, &t);
+    ::close(slave);
+    ::close(master);
+  }
+  return t;
+}
+
+bool LineSettings(const std::string& path, termios& t) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool ok = ::tcgetattr(fd, &t) == 0;
+  ::close(fd);
+  return ok;
+}
+
+const char* SignalName(int signal) {
+  return signal == SIGHUP ? "SIGHUP" : signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGKILL";
+}
+
+TEST(VisitSignals, AWholeVisitEndsWithTheDropFileWrittenBack) {
+  ScratchDirectory dir;
+  PrepareNode(dir.path(), 1);
+  DoorProcess door(NodeRun(dir.path(), 1));
+  std::size_t from = 0;
+  std::string failed;
+  std::vector<Step> steps = WholeVisit();
+  ASSERT_TRUE(RunSteps(door, steps, steps.size(), from, &failed)) << failed << "\n" << door.callerBytes() << "\nstderr: " << door.errorBytes();
+  EXPECT_EQ(door.WaitForExit(60), 0);
+  std::string why;
+  std::string written = ReadFile(dir.path() + "/" + DropName(1));
+  EXPECT_NE(written, RemoteDoorSys());
+  EXPECT_TRUE(DropFileWhole(written, RemoteDoorSys(), why)) << why;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/netmail/1.msg"));
+  EXPECT_TRUE(LeftoverFiles(dir.path()).empty());
+  // The work file holds the last cheat shown.
+  EXPECT_FALSE(ReadFile(dir.path() + "/cheat.$$$").empty());
+}
+
+TEST(VisitSignals, HangUpTerminateAndInterruptEndTheCallThroughTheClosing) {
+  std::mt19937 random(kSeed);
+  const std::vector<Step> steps = WholeVisit();
+  const int signals[] = {SIGHUP, SIGTERM, SIGINT};
+  const termios raw = RawLineSettings();
+  for (int run = 0; run < kSignalRuns; ++run) {
+    int signal = signals[run % 3];
+    std::size_t at = std::uniform_int_distribution<std::size_t>(0, steps.size() - 1)(random);
+    int pauseMs = std::uniform_int_distribution<int>(0, 400)(random);
+    SCOPED_TRACE(std::string(SignalName(signal)) + " after step " + std::to_string(at) + " and " +
+                 std::to_string(pauseMs) + " ms");
+    ScratchDirectory dir;
+    PrepareNode(dir.path(), 1);
+    DoorProcess door(NodeRun(dir.path(), 1));
+    std::size_t from = 0;
+    std::string failed;
+    ASSERT_TRUE(RunSteps(door, steps, at, from, &failed)) << failed;
+    door.Pump(pauseMs / 1000.0);
+    door.Signal(signal);
+    if (run % 4 == 3) door.HangUp();  // the line goes at the same moment
+    EXPECT_EQ(door.WaitForExit(60), 0) << door.errorBytes();
+    std::string why;
+    EXPECT_TRUE(DropFileWhole(ReadFile(dir.path() + "/" + DropName(1)), RemoteDoorSys(), why)) << why;
+    EXPECT_NE(ReadFile(dir.path() + "/" + DropName(1)), RemoteDoorSys()) << "not written back";
+    EXPECT_TRUE(LeftoverFiles(dir.path()).empty());
+    termios after{};
+    if (run % 4 != 3) {  // a hung-up pty has no settings left to look at
+      ASSERT_TRUE(LineSettings(door.callerLinePath(), after));
+      EXPECT_TRUE(SameTermios(after, raw)) << "the caller's line settings were not put back";
+    }
+  }
+}
+
+TEST(VisitSignals, AKillNeverLeavesHalfADropFile) {
+  std::mt19937 random(kSeed + 1);
+  const std::vector<Step> steps = WholeVisit();
+  for (int run = 0; run < kKillRuns; ++run) {
+    // Half the kills land in the closing, where the drop file is written.
+    std::size_t at = run % 2 ? steps.size()
+                             : std::uniform_int_distribution<std::size_t>(0, steps.size() - 1)(random);
+    int pauseMs = std::uniform_int_distribution<int>(0, run % 2 ? 4500 : 300)(random);
+    SCOPED_TRACE("SIGKILL after step " + std::to_string(at) + " and " + std::to_string(pauseMs) + " ms");
+    ScratchDirectory dir;
+    PrepareNode(dir.path(), 1);
+    DoorProcess door(NodeRun(dir.path(), 1));
+    std::size_t from = 0;
+    std::string failed;
+    ASSERT_TRUE(RunSteps(door, steps, at, from, &failed)) << failed;
+    door.Pump(pauseMs / 1000.0);
+    door.Signal(SIGKILL);
+    door.WaitForExit(30);
+    std::string why;
+    EXPECT_TRUE(DropFileWhole(ReadFile(dir.path() + "/" + DropName(1)), RemoteDoorSys(), why)) << why;
+  }
+}
+
+}  // namespace

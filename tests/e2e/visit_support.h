@@ -1,0 +1,141 @@
+// A remote caller's whole visit to the real door, step by step: a node's
+// files in a working directory (its own configuration and DOOR.SYS, the
+// shared example catalogue and netmail directory) and the keys an ANSI
+// caller types at each prompt.
+#pragma once
+
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/door_fixture.h"
+#include "support/door_process.h"
+
+namespace visit {
+
+// What the caller waits to see, then types.
+struct Step {
+  std::string waitFor;
+  std::string keys;
+};
+
+constexpr const char* kMenuPrompt = "Press ENTER to select";
+
+inline std::string Examples(const std::string& name) { return ReadFile(std::string(HINTORA_EXAMPLES) + "/" + name); }
+
+// The example DOOR.SYS with the caller on COM1 at 38400.
+inline std::string RemoteDoorSys() {
+  std::string text = Examples("DOOR.SYS");
+  text.replace(0, text.find("\r\n"), "COM1:");
+  return text;
+}
+
+inline std::string DropName(int node) { return "DOOR" + std::to_string(node) + ".SYS"; }
+inline std::string ConfigName(int node) { return "node" + std::to_string(node) + ".cfg"; }
+
+// Node n's configuration and drop file in dir; the catalogue and the netmail
+// directory are shared by every node there.
+inline void PrepareNode(const std::string& dir, int node) {
+  WriteFile(dir + "/" + ConfigName(node), DropName(node) + "\r\nThe Example BBS\r\nSam\r\nSysop\r\nnetmail/\r\n1,100,200\r\n0\r\n0\r\n");
+  WriteFile(dir + "/" + DropName(node), RemoteDoorSys());
+  if (!std::filesystem::exists(dir + "/game1.dat")) {
+    WriteFile(dir + "/game1.dat", Examples("game1.dat"));
+    WriteFile(dir + "/game2.dat", Examples("game2.dat"));
+    std::filesystem::create_directory(dir + "/netmail");
+  }
+}
+
+inline DoorRun NodeRun(const std::string& dir, int node, bool console = false) {
+  DoorRun run;
+  run.args = {ConfigName(node), "DOORSYS"};
+  run.directory = dir;
+  run.console = console;
+  return run;
+}
+
+const char* const kQuestions[12] = {"What is your name?", "Line 1/2:", "Line 2/2:", "city, state, & zip",
+                                    "How old are you?", "28.8k modem?", "buy in a month?", "FAVORITE game",
+                                    "LEAST FAVORITE game", "Line 1 of 3", "Line 2 of 3", "Line 3 of 3"};
+
+// The whole visit: the list (paged), cheat 2, the survey, back to the BBS.
+inline std::vector<Step> WholeVisit(const std::string& name = "Jo") {
+  std::vector<Step> steps = {
+      {"Quit back to the BBS", "\r"},   // the cheat viewer
+      {"Quit to main menu", "\r"},      // the list
+      {"ontinous?", "y"},               // its More prompt
+      {"to continue:", " "},            // the end of the list
+      {"Quit to main menu", "+\r"},     // show a cheat
+      {"Which cheat number", "2\r"},
+      {"to continue:", " "},
+      {"Quit to main menu", "++\r"},    // back to the main menu
+      {"Quit back to the BBS", "+\r"},  // the survey
+  };
+  for (int i = 0; i < 12; ++i) steps.push_back({kQuestions[i], i == 0 ? name + "\r" : "a" + std::to_string(i) + "\r"});
+  steps.push_back({"Press ENTER to continue", "\r"});
+  steps.push_back({"Quit back to the BBS", "++\r"});  // closing
+  return steps;
+}
+
+// Waits for each step's text after the previous keys and types its keys;
+// steps [0, count). False when a prompt did not come.
+inline bool RunSteps(DoorProcess& door, const std::vector<Step>& steps, std::size_t count, std::size_t& from,
+                     std::string* failed = nullptr) {
+  for (std::size_t i = 0; i < count && i < steps.size(); ++i) {
+    if (!door.WaitForCaller(steps[i].waitFor, 10, from)) {
+      if (failed) *failed = "step " + std::to_string(i) + " (" + steps[i].waitFor + ")";
+      return false;
+    }
+    from = door.callerBytes().size();
+    door.CallerTypes(steps[i].keys);
+  }
+  return true;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+// True when dropFile is the original or a whole written-back DOOR.SYS: the
+// same number of CR LF lines as the original, nothing after the last one,
+// and the caller's name where the original had it.
+inline bool DropFileWhole(const std::string& dropFile, const std::string& original, std::string& why) {
+  if (dropFile == original) return true;
+  std::vector<std::string> now = Lines(dropFile), before = Lines(original);
+  if (dropFile.size() < 2 || dropFile.compare(dropFile.size() - 2, 2, "\r\n") != 0) {
+    why = "does not end in CR LF (" + std::to_string(dropFile.size()) + " bytes)";
+    return false;
+  }
+  if (now.size() != before.size()) {
+    why = std::to_string(now.size()) + " lines instead of " + std::to_string(before.size());
+    return false;
+  }
+  if (now[0] != before[0] || now[9] != before[9]) {
+    why = "port or caller's name changed: " + now[0] + " / " + now[9];
+    return false;
+  }
+  return true;
+}
+
+// Files that a half-finished write would leave in the directory.
+inline std::vector<std::string> LeftoverFiles(const std::string& dir) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(".hintora-", 0) == 0 || (name.rfind("cheat", 0) == 0 && name != "cheat.$$$")) left.push_back(name);
+  }
+  return left;
+}
+
+inline bool SameTermios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+}  // namespace visit

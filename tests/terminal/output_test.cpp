@@ -1,0 +1,157 @@
+#include "kit/terminal/output.h"
+
+#include "kit/startup/door_state.h"
+#include "kit/terminal/macros.h"
+#include "support/kit_fixture.h"
+
+namespace {
+
+const std::string kEsc = "\x1b";
+
+class OutputTest : public KitTest {};
+
+TEST_F(OutputTest, EmptyLineToAnAnsiCallerIsTheColourThenCrLf) {
+  StartRemoteCaller(1);
+  PrintLine("", 0, 1, 14);
+  EXPECT_EQ(TakeRemoteOutput(), kEsc + "[1;33;40m\r\n");
+  EXPECT_EQ(Cursor(), std::make_pair(2, 1));
+}
+
+TEST_F(OutputTest, ColourCodesColourBothScreens) {
+  StartRemoteCaller(1);
+  PrintLine("@X0CHello", 0, 0, 7);
+  EXPECT_EQ(TakeRemoteOutput(), kEsc + "[0;37;40m" + kEsc + "[1;31;40mHello");
+  EXPECT_EQ(ScreenRow(1).substr(0, 5), "Hello");
+  EXPECT_EQ(AttributeAt(1, 1), 0x0C);
+  EXPECT_EQ(door.foreColour, 12);
+  EXPECT_EQ(door.backColour, 0);
+}
+
+TEST_F(OutputTest, ColourCodeExamples) {
+  struct Case {
+    const char* text;
+    const char* visible;
+    int attribute;  // of the first visible cell, -1 when nothing shows
+  } cases[] = {
+      {"@X1FWhite", "White", 0x1F}, {"@XZZdark", "dark", 0x00}, {"Mail@@me", "Mailme", 0x07},
+      {"a@b", "a", 0x07},           {"Hi @NOBODY@ there", "Hi  there", 0x07},
+  };
+  StartLocalCaller(1);
+  for (const auto& c : cases) {
+    ClearScreen();
+    PrintLine(c.text, 0, 0, 7);
+    EXPECT_EQ(ScreenRow(1).substr(0, std::string(c.visible).size() + 1), std::string(c.visible) + " ") << c.text;
+    EXPECT_EQ(AttributeAt(1, 1), c.attribute) << c.text;
+    EXPECT_EQ(StripColourCodes(c.text), c.visible);
+  }
+}
+
+TEST_F(OutputTest, ForegroundMinusFiveLeavesTheColoursAlone) {
+  StartRemoteCaller(1);
+  PrintLine("", 0, 0, 10);
+  TakeRemoteOutput();
+  PrintLine("x", 0, 0, -5);
+  EXPECT_EQ(TakeRemoteOutput(), "x");
+  EXPECT_EQ(AttributeAt(1, 1), 0x0A);
+}
+
+TEST_F(OutputTest, PlainCallerGetsNoEscapeSequencesButTheLocalScreenIsColoured) {
+  StartRemoteCaller(0);
+  PrintLine("@X1EHi", 0, 1, 12);
+  LocateCursor(5, 5);
+  EXPECT_EQ(TakeRemoteOutput(), "Hi\r\n");
+  EXPECT_EQ(AttributeAt(1, 1), 0x1E);
+}
+
+TEST_F(OutputTest, UserMacroIsCentredByItsVisibleText) {
+  StartLocalCaller(1);
+  door.userName = "JOE";
+  CentreNext("@USER@ is here");
+  EXPECT_EQ(door.padColumn, 34);  // (80 - 11) / 2
+  PrintLine("@USER@ is here", 0, 0, 7);
+  EXPECT_EQ(ScreenRow(1).substr(0, 45), std::string(33, ' ') + "JOE is here" + " ");
+  EXPECT_EQ(door.padColumn, 0);
+  CentreNext(std::string(90, 'x'));
+  EXPECT_EQ(CentrePad(), 0);
+}
+
+TEST_F(OutputTest, NewLinesCountsAndResetsPastTwentyThree) {
+  StartLocalCaller(0);
+  door.linesSincePause = 24;
+  NewLines(2);
+  EXPECT_EQ(door.linesSincePause, 2);
+  NewLines(3);
+  EXPECT_EQ(door.linesSincePause, 5);
+}
+
+TEST_F(OutputTest, LocateCursorSendsWhatItWasGivenAndClampsLocally) {
+  StartRemoteCaller(1);
+  LocateCursor(30, 90);
+  EXPECT_EQ(TakeRemoteOutput(), kEsc + "[30;90f");
+  EXPECT_EQ(Cursor(), std::make_pair(23, 80));
+  door.graphicsMode = 2;
+  LocateCursor(2, 2);
+  EXPECT_EQ(TakeRemoteOutput(), "");
+}
+
+TEST_F(OutputTest, EraseLineErasesBackToColumnOne) {
+  StartRemoteCaller(1);
+  EraseLine();
+  EXPECT_EQ(TakeRemoteOutput(), "");
+  PrintLine("abc", 0, 0, -5);
+  TakeRemoteOutput();
+  EraseLine();
+  EXPECT_EQ(TakeRemoteOutput(), "\b \b\b \b\b \b");
+  EXPECT_EQ(Cursor(), std::make_pair(1, 1));
+  EXPECT_EQ(ScreenRow(1).substr(0, 3), "   ");
+}
+
+TEST_F(OutputTest, ClearScreenSendsFormFeedInEveryMode) {
+  for (float mode : {0.0f, 1.0f, 2.0f}) {
+    StartRemoteCaller(mode);
+    PrintLine("junk", 0, 0, 7);
+    TakeRemoteOutput();
+    ClearScreen();
+    EXPECT_EQ(TakeRemoteOutput(), "\f");
+    EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+  }
+}
+
+TEST_F(OutputTest, LocalModeSendsNothingToThePort) {
+  StartLocalCaller(1);
+  door.pageBell = -1;
+  PrintLine("hello @BEEP@", 1, 2, 14);
+  ClearScreen();
+  LocateCursor(3, 3);
+  Beep();
+  EXPECT_EQ(TakeRemoteOutput(), "");
+}
+
+TEST_F(OutputTest, LongOutputWaitsForRoomInsteadOfLosingCharacters) {
+  StartRemoteCaller(0);
+  std::string line(20000, 'x');
+  PrintLine(line, 0, 0, 7);
+  EXPECT_EQ(TakeRemoteOutput(), line);
+}
+
+TEST_F(OutputTest, CarrierLostEndsTheCallQuietly) {
+  StartRemoteCaller(1);
+  DropCarrier();
+  int code = RunUntilExit([] { PrintLine("nobody hears this", 0, 1, 7); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(TakeRemoteOutput(), "");
+  bool shown = false;
+  for (int row = 1; row <= 23; ++row) shown |= ScreenRow(row).find("Carrier Dropped...") != std::string::npos;
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(door.connectSpeed, 1);
+}
+
+TEST(AnsiColourCode, BuildsTheSequence) {
+  EXPECT_EQ(AnsiColourCode(14, 0), "\x1b[1;33;40m");
+  EXPECT_EQ(AnsiColourCode(7, 1), "\x1b[0;37;44m");
+  EXPECT_EQ(AnsiColourCode(9, 4), "\x1b[1;34;41m");
+  EXPECT_EQ(AnsiColourNumber(6), 33);
+  EXPECT_EQ(AnsiColourNumber(12), 12);
+}
+
+}  // namespace
