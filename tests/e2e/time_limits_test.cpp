@@ -45,9 +45,7 @@ class TimeLimits : public ::testing::Test {
                        {"ASAN_OPTIONS", asanOptions},
                        {"FAKETIME", "@" + start + kSpeed},
                        {"DONT_FAKE_MONOTONIC", "1"},
-                       {"FAKETIME_NO_CACHE", "1"},
-                       // a door built with AddressSanitizer accepts the preloaded clock
-                       {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+                       {"FAKETIME_NO_CACHE", "1"}};
     door = std::make_unique<DoorProcess>(run);
   }
 
