@@ -31,6 +31,9 @@ constexpr int kInputCapacity = 4096;
 // transmit ring, so writes are large; on a real serial tty only a little is
 // held, so what the door has queued is what is still to be sent.
 constexpr int kOutputCapacity = 65536;
+// How long closing waits for the last bytes to leave: 100 tries of 20 ms.
+constexpr int kCloseFlushTries = 100;
+constexpr int kCloseFlushWaitMilliseconds = 20;
 constexpr int kSerialOutputLimit = 1024;
 constexpr auto kTickPeriod = std::chrono::nanoseconds(54'945'055);  // 18.2 per second
 constexpr long kBaseClock = 115200;
@@ -270,7 +273,15 @@ void LinuxUart::Settle() {
           --interruptDepth;
         }
       }
-      if (line.outputLength > 0 && Flush(line)) again = true;
+      if (line.outputLength == 0) continue;
+      // The line's own threads write out at once; the door's thread leaves
+      // the writing to the service thread, so that what the door queues
+      // while it runs goes out in large writes instead of one per text.
+      if (isLineThread) {
+        if (Flush(line)) again = true;
+      } else if (!line.pollingOutput) {
+        WakeService();
+      }
     }
     if (!again) return;
   }
@@ -535,7 +546,13 @@ void LinuxUart::LineClosed(uint16_t baseAddress) {
   Hold hold(*this);
   Line* line = Find(baseAddress);
   if (!line || !line->inUse) return;
-  if (line->outputLength > 0) Flush(*line);  // what the UART took still goes out
+  // What the UART took still goes out, given a moment on a slow line.
+  for (int tries = 0; line->outputLength > 0 && !line->carrierLost && tries < kCloseFlushTries; ++tries) {
+    if (!Flush(*line) && line->outputLength > 0) {
+      pollfd out{line->outFd, POLLOUT, 0};
+      ::poll(&out, 1, kCloseFlushWaitMilliseconds);
+    }
+  }
   line->outputLength = 0;
   line->inUse = false;
   GiveBack(*line);

@@ -112,7 +112,10 @@ int SelectFromMenu(const std::vector<std::string>& items, float centre, float it
     std::string key;
     LocalKeyPressed(local, key);
     if (local && key.size() == 2 && key[0] == '\0') {
-      // The sysop's function keys work at a menu as at any prompt.
+      // The sysop's function keys work at a menu as at any prompt; what the
+      // shell and the send-back print goes below the prompt, not over it.
+      int scan = static_cast<unsigned char>(key[1]);
+      if (scan == kScanF5 || scan == kScanF8) LocateCursor(static_cast<float>(promptRow + 1), 1);
       HandleSysopKey(key, watch.deadline);
       continue;
     }
