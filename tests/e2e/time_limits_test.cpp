@@ -1,0 +1,159 @@
+// The caller's time as the door keeps it: the warnings at 5, 3 and 1
+// minutes, the time running out, the inactivity limit and a visit across
+// midnight. The door's clock runs fast under libfaketime, so minutes pass
+// in seconds; the door's own waits keep real time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/door_fixture.h"
+#include "support/door_process.h"
+#include "support/door_scene.h"
+
+namespace {
+
+constexpr const char* kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+constexpr double kWait = 60;
+// Thirty door seconds pass in one real second: a minute in two seconds.
+constexpr const char* kSpeed = " x30";
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class TimeLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access(kFakeTimeLibrary, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed (package faketime)";
+  }
+
+  // Starts the door for a DOOR.SYS caller whose clock starts at `start`.
+  void Start(const std::string& start, int minutes, bool ansi = true) {
+    NodeSetup setup;
+    setup.minutes = minutes;
+    setup.ansi = ansi;
+    node = LayOutNode(scratch.path(), setup);
+    DoorRun run = RunFor(node);
+    run.environment = {{"LD_PRELOAD", kFakeTimeLibrary},
+                       {"FAKETIME", "@" + start + kSpeed},
+                       {"DONT_FAKE_MONOTONIC", "1"},
+                       {"FAKETIME_NO_CACHE", "1"}};
+    door = std::make_unique<DoorProcess>(run);
+  }
+
+  ::testing::AssertionResult Sees(const std::string& text, std::size_t from = 0, double seconds = kWait) {
+    if (door->WaitForCaller(text, seconds, from)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << text << "\"; got:\n" << Tail(door->callerBytes());
+  }
+
+  void ToSurveyQuestion() {
+    ASSERT_TRUE(Sees("\x1b[0m\r\n"));
+    std::size_t mark = door->callerBytes().size();
+    ChooseItem(*door, true, 2);
+    ASSERT_TRUE(Sees("What is your name?", mark));
+  }
+
+  ScratchDirectory scratch;
+  Node node;
+  std::unique_ptr<DoorProcess> door;
+};
+
+// Seven minutes granted at 23:58: the warnings come once each, in order,
+// after midnight as before it, and the time runs out at 00:05.
+TEST_F(TimeLimits, WarningsThenTimeUpAcrossMidnight) {
+  Start("2026-12-12 23:58:00", 7);
+  ASSERT_NO_FATAL_FAILURE(ToSurveyQuestion());
+  // The caller keeps typing (a letter and Backspace) so that silence never
+  // ends the visit first.
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    door->CallerTypes(i % 2 ? "\b" : "a");
+    door->Pump(0.25);
+    ended = !door->Running();
+  }
+  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  const std::string& bytes = door->callerBytes();
+  std::size_t five = bytes.find("You have 5 minutes remaining.");
+  std::size_t three = bytes.find("You have 3 minutes remaining.");
+  std::size_t one = bytes.find("You have 1 minute remaining.");
+  std::size_t up = bytes.find("Sorry, but your time is up!");
+  ASSERT_NE(five, std::string::npos) << Tail(bytes);
+  ASSERT_NE(three, std::string::npos) << Tail(bytes);
+  ASSERT_NE(one, std::string::npos) << Tail(bytes);
+  ASSERT_NE(up, std::string::npos) << Tail(bytes);
+  EXPECT_LT(five, three);
+  EXPECT_LT(three, one);
+  EXPECT_LT(one, up);
+  for (const char* text : {"You have 5 minutes remaining.", "You have 3 minutes remaining.",
+                           "You have 1 minute remaining.", "Sorry, but your time is up!"})
+    EXPECT_EQ(Count(bytes, text), 1u) << text;
+  // Each comes with a bell, in light red.
+  EXPECT_NE(bytes.rfind("\x1b[1;31;40m", five), std::string::npos);
+  EXPECT_NE(bytes.find('\a'), std::string::npos);
+  EXPECT_NE(bytes.find("Returning you to The Example BBS", up), std::string::npos);
+  EXPECT_EQ(bytes.find("keyboard time"), std::string::npos);
+
+  // The drop file says the time is used up.
+  auto lines = CrLfLines(ReadFile(node.dropFile));
+  ASSERT_EQ(lines.size(), 31u);
+  EXPECT_EQ(lines[18], " 0 ");
+  EXPECT_EQ(lines[17], " 0 ");
+  // The survey message begun before midnight carries its date.
+  std::string msg = ReadFile(node.netmail + "1.msg");
+  ASSERT_GE(msg.size(), 164u);
+  EXPECT_EQ(msg.substr(144, 16), "12 Dec 26  23:58") << msg.substr(144, 20);
+}
+
+// A caller who types nothing for 300 seconds is sent back.
+TEST_F(TimeLimits, InactivityEndsTheVisit) {
+  Start("2026-06-01 12:00:00", 60, /*ansi=*/false);
+  ASSERT_TRUE(Sees("press ENTER "));
+  std::size_t mark = door->callerBytes().size();
+  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  const std::string& bytes = door->callerBytes();
+  std::size_t expired = bytes.find("Sorry, but your keyboard time has expired!", mark);
+  ASSERT_NE(expired, std::string::npos) << Tail(bytes);
+  EXPECT_NE(bytes.find("Returning you to The Example BBS", expired), std::string::npos);
+  // About five of the sixty minutes went by.
+  auto lines = CrLfLines(ReadFile(node.dropFile));
+  ASSERT_EQ(lines.size(), 31u);
+  int left = std::atoi(lines[18].c_str());
+  EXPECT_GE(left, 50);
+  EXPECT_LE(left, 55);
+}
+
+// A visit that starts at 23:59 with an hour and goes past midnight keeps
+// its hour: the minutes left count on across the day's end.
+TEST_F(TimeLimits, VisitAcrossMidnightKeepsItsTime) {
+  Start("2026-12-31 23:59:00", 60);
+  ASSERT_TRUE(Sees("\x1b[0m\r\n"));
+  // The light-bar menu neither warns nor counts silence: wait past midnight.
+  door->Pump(4);
+  std::size_t mark = door->callerBytes().size();
+  ChooseItem(*door, true, 2);
+  ASSERT_TRUE(Sees("What is your name?", mark));
+  for (int i = 0; i < 12; ++i) {
+    door->Pump(0.2);
+    door->CallerTypes("x\r");
+  }
+  ASSERT_TRUE(Sees("Press ENTER to continue...", mark));
+  door->CallerTypes("\r");
+  door->Pump(0.5);
+  ChooseItem(*door, true, 3);
+  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  const std::string& bytes = door->callerBytes();
+  EXPECT_EQ(bytes.find("remaining."), std::string::npos) << Tail(bytes);
+  EXPECT_EQ(bytes.find("time is up"), std::string::npos);
+  auto lines = CrLfLines(ReadFile(node.dropFile));
+  ASSERT_EQ(lines.size(), 31u);
+  int left = std::atoi(lines[18].c_str());
+  EXPECT_GE(left, 30) << lines[18];
+  EXPECT_LE(left, 58) << lines[18];
+  // The message was filed on the new year's first day.
+  std::string msg = ReadFile(node.netmail + "1.msg");
+  ASSERT_GE(msg.size(), 164u);
+  EXPECT_EQ(msg.substr(144, 10), "01 Jan 27 ") << msg.substr(144, 20);
+}
+
+}  // namespace
