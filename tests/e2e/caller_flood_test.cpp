@@ -54,7 +54,11 @@ TEST(CallerControlStrings, NeverReachTheSysopsTerminalRaw) {
 TEST(CallerFlood, MegabytesOfInputWhileTheDoorPrints) {
   ScratchDirectory dir;
   PrepareNode(dir.path(), 1);
-  DoorProcess door(NodeRun(dir.path(), 1));
+  DoorRun run = NodeRun(dir.path(), 1);
+  // Under AddressSanitizer freed memory is held back for a while; without
+  // that the figures show what the door itself keeps.
+  run.environment.push_back({"ASAN_OPTIONS", "quarantine_size_mb=0:thread_local_quarantine_size_kb=0"});
+  DoorProcess door(run);
   std::size_t from = 0;
   std::string failed;
   const std::vector<Step> steps = WholeVisit();

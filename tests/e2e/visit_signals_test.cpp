@@ -19,14 +19,12 @@ constexpr unsigned kSeed = 20240611;
 constexpr int kSignalRuns = 12;
 constexpr int kKillRuns = 8;
 
-// The settings a BBS leaves on a freshly opened raw line.
-termios RawLineSettings() {
+// The settings of a freshly opened line, cooked, as the BBS may leave it:
+// the door puts the line in raw mode for the call and must put these back.
+termios NewLineSettings() {
   int master = -1, slave = -1;
   termios t{};
   if (::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
     ::tcgetattr(slave, &t);
     ::close(slave);
     ::close(master);
@@ -69,7 +67,8 @@ TEST(VisitSignals, HangUpTerminateAndInterruptEndTheCallThroughTheClosing) {
   std::mt19937 random(kSeed);
   const std::vector<Step> steps = WholeVisit();
   const int signals[] = {SIGHUP, SIGTERM, SIGINT};
-  const termios raw = RawLineSettings();
+  const termios cooked = NewLineSettings();
+  bool checkedDuring = false;
   for (int run = 0; run < kSignalRuns; ++run) {
     int signal = signals[run % 3];
     std::size_t at = std::uniform_int_distribution<std::size_t>(0, steps.size() - 1)(random);
@@ -78,11 +77,19 @@ TEST(VisitSignals, HangUpTerminateAndInterruptEndTheCallThroughTheClosing) {
                  std::to_string(pauseMs) + " ms");
     ScratchDirectory dir;
     PrepareNode(dir.path(), 1);
-    DoorProcess door(NodeRun(dir.path(), 1));
+    DoorRun cookedLine = NodeRun(dir.path(), 1);
+    cookedLine.rawLine = false;
+    DoorProcess door(cookedLine);
     std::size_t from = 0;
     std::string failed;
     ASSERT_TRUE(RunSteps(door, steps, at, from, &failed)) << failed;
     door.Pump(pauseMs / 1000.0);
+    if (at > 0 && !checkedDuring) {
+      checkedDuring = true;
+      termios during{};
+      ASSERT_TRUE(LineSettings(door.callerLinePath(), during));
+      EXPECT_FALSE(SameTermios(during, cooked)) << "the door left the line cooked during the call";
+    }
     door.Signal(signal);
     if (run % 4 == 3) door.HangUp();  // the line goes at the same moment
     EXPECT_EQ(door.WaitForExit(60), 0) << door.errorBytes();
@@ -91,9 +98,12 @@ TEST(VisitSignals, HangUpTerminateAndInterruptEndTheCallThroughTheClosing) {
     EXPECT_NE(ReadFile(dir.path() + "/" + DropName(1)), RemoteDoorSys()) << "not written back";
     EXPECT_TRUE(LeftoverFiles(dir.path()).empty());
     termios after{};
+    if (run == kSignalRuns - 1) {
+      EXPECT_TRUE(checkedDuring);
+    }
     if (run % 4 != 3) {  // a hung-up pty has no settings left to look at
       ASSERT_TRUE(LineSettings(door.callerLinePath(), after));
-      EXPECT_TRUE(SameTermios(after, raw)) << "the caller's line settings were not put back";
+      EXPECT_TRUE(SameTermios(after, cooked)) << "the caller's line settings were not put back";
     }
   }
 }

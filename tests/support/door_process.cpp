@@ -45,12 +45,14 @@ DoorProcess::DoorProcess(const DoorRun& run) {
     slavePath = ::ptsname(callerMaster_);
     callerLinePath_ = slavePath;
     // Keep the line in raw mode from the start, as a modem line would be.
-    int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-    termios t;
-    ::tcgetattr(slave, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave, TCSANOW, &t);
-    ::close(slave);
+    if (run.rawLine) {
+      int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+      termios t;
+      ::tcgetattr(slave, &t);
+      ::cfmakeraw(&t);
+      ::tcsetattr(slave, TCSANOW, &t);
+      ::close(slave);
+    }
   }
   int errorPipe[2] = {-1, -1};
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");

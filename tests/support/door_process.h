@@ -15,6 +15,7 @@ struct DoorRun {
   int comPort = 1;
   bool console = false;            // a console pty; otherwise HINTORA_CONSOLE=none
   bool callerLine = true;          // give the door a caller's line at all
+  bool rawLine = true;             // false: the line keeps a new pty's cooked settings
   std::vector<std::pair<std::string, std::string>> environment;
   std::string program;             // default: the door binary under test
 };
