@@ -6,6 +6,7 @@
 
 #include "driver/platform/memory_video.h"
 #include "driver/window_writer.h"
+#include "kit/startup/start_door.h"
 #include "support/door_fixture.h"
 
 class ScreenTest : public DoorTest {
@@ -24,13 +25,7 @@ class ScreenTest : public DoorTest {
   }
 
   // The door's layout: window 1 rows 1-23, window 2 rows 24-25, ANSI on.
-  void DefineDoorWindows() {
-    int error = 0;
-    DefineWindow(1, 0, 1, 1, 23, 80, error);
-    EnableWindowAnsi(1, error);
-    DefineWindow(2, 0, 24, 1, 25, 80, error);
-    EnableWindowAnsi(2, error);
-  }
+  void DefineDoorWindows() { ::DefineDoorWindows(); }
 
   void Write(int window, const std::string& text) {
     int error = 99;

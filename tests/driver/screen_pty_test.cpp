@@ -17,6 +17,7 @@
 #include "driver/platform/memory_video.h"
 #include "driver/platform/screen_renderer.h"
 #include "driver/window_writer.h"
+#include "kit/startup/start_door.h"
 #include "terminal_model.h"
 
 namespace {
@@ -59,14 +60,6 @@ ChildRun RunOnPty(const std::function<void()>& door, const std::string& keys) {
   ::waitpid(child, &run.status, 0);
   ::close(master);
   return run;
-}
-
-void DefineDoorWindows() {
-  int error = 0;
-  DefineWindow(1, 0, 1, 1, 23, 80, error);
-  EnableWindowAnsi(1, error);
-  DefineWindow(2, 0, 24, 1, 25, 80, error);
-  EnableWindowAnsi(2, error);
 }
 
 void Say(int window, const std::string& text) {
