@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/platform/linux_uart.h"
+
 namespace {
 
 // Days from 1970-01-01 for a civil date (proleptic Gregorian).
@@ -144,6 +146,7 @@ class LinuxProcess : public ProcessPort {
     const char* shell = std::getenv("SHELL");
     if (!shell || !*shell) shell = "/bin/sh";
     int status = -1;
+    NoteChildProgramStarted();  // the driver's termination watch counts it
     pid_t child = ::fork();
     if (child == 0) {
       int fd = ConsoleDescriptor();
@@ -161,6 +164,7 @@ class LinuxProcess : public ProcessPort {
       while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
       }
     }
+    NoteChildProgramEnded();
     if (shellAfter) shellAfter();
     return status;
   }
