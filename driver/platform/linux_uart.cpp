@@ -36,6 +36,9 @@ constexpr int kCloseFlushTries = 100;
 constexpr int kCloseFlushWaitMilliseconds = 20;
 constexpr int kSerialOutputLimit = 1024;
 constexpr auto kTickPeriod = std::chrono::nanoseconds(54'945'055);  // 18.2 per second
+// After this many ticks with nothing moving on any line, the tick rests.
+constexpr int kQuietTicksBeforeRest = 4;
+constexpr auto kRestingTickPeriod = std::chrono::seconds(1);
 constexpr long kBaseClock = 115200;
 
 // Register bits of the emulated 8250.
@@ -211,6 +214,8 @@ class LinuxUart : public UartBus {
   std::thread service_, tick_;
   std::mutex tickMutex_;
   std::condition_variable tickStop_;
+  std::atomic<bool> tickResting_{false};
+  std::atomic<bool> tickWanted_{false};
 };
 
 LinuxUart linuxUart;
@@ -241,6 +246,11 @@ void LinuxUart::Unlock() {
   bool moved = activity_ != activityAtLock_;
   holdsInterrupts = false;
   mutex_.unlock();
+  // The line moved: a resting tick takes up its pace again.
+  if (moved && tickResting_.load()) {
+    tickWanted_ = true;
+    tickStop_.notify_all();
+  }
   // The door's wait returns at once when the line threads moved bytes.
   if (moved && isLineThread) WakeDoor();
 }
@@ -691,15 +701,36 @@ void LinuxUart::TickLoop() {
   isLineThread = true;
   auto next = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> wait(tickMutex_);
+  long seenActivity = -1;
+  int quietTicks = 0;
   while (!stopping_) {
     next += kTickPeriod;
     auto now = std::chrono::steady_clock::now();
     if (next < now - kTickPeriod) next = now;  // fell behind: no burst of ticks
-    if (tickStop_.wait_until(wait, next, [this] { return stopping_.load(); })) break;
+    // A quiet line needs no watchdog: nothing is queued, nothing moves, and
+    // no modem lines are to be read. The tick then rests until the line
+    // moves again (or a second passes), so an idle door wakes less often.
+    bool rest = quietTicks >= kQuietTicksBeforeRest;
+    if (rest) {
+      tickWanted_ = false;
+      tickResting_ = true;
+    }
+    tickStop_.wait_until(wait, rest ? now + kRestingTickPeriod : next,
+                         [this] { return stopping_.load() || tickWanted_.load(); });
+    tickResting_ = false;
+    if (stopping_) break;
+    if (rest) next = std::chrono::steady_clock::now();
     wait.unlock();
     Lock();
-    for (Line& line : lines_)
-      if (line.present && line.inUse && line.kind == LineKind::kSerial) ReadModemLines(line);
+    bool quiet = activity_ == seenActivity;
+    for (Line& line : lines_) {
+      if (!line.present || !line.inUse) continue;
+      if (line.kind == LineKind::kSerial) {
+        ReadModemLines(line);
+        quiet = false;
+      }
+      if (line.outputLength > 0) quiet = false;
+    }
     InterruptRoutine routine = vectors_[kTimerTickVector].load();
     if (routine) {
       InterruptFrame frame;
@@ -707,7 +738,9 @@ void LinuxUart::TickLoop() {
       routine(frame);
       --interruptDepth;
     }
+    seenActivity = activity_;
     Unlock();
+    quietTicks = quiet ? quietTicks + 1 : 0;
     wait.lock();
   }
 }
