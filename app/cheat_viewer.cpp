@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "driver/platform/linux_platform.h"
-#include "kit/prompts/specio.h"
+#include "kit/prompts/line_input.h"
 #include "kit/prompts/windows.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"

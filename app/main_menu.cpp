@@ -3,7 +3,7 @@
 #include "app/cheat_viewer.h"
 #include "app/settings.h"
 #include "app/survey.h"
-#include "kit/prompts/specio.h"
+#include "kit/prompts/line_input.h"
 #include "kit/prompts/windows.h"
 #include "kit/startup/close_door.h"
 #include "kit/terminal/output.h"

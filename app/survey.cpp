@@ -2,7 +2,7 @@
 
 #include "app/netmail.h"
 #include "app/settings.h"
-#include "kit/prompts/specio.h"
+#include "kit/prompts/line_input.h"
 #include "kit/startup/door_state.h"
 #include "kit/terminal/output.h"
 

@@ -1,6 +1,7 @@
 #include "driver/platform/fake_platform.h"
 
-#include <sys/stat.h>
+#include "driver/platform/files.h"
+
 
 #include <cmath>
 
@@ -55,15 +56,8 @@ std::string FakeConsole::AllText() const {
   return all;
 }
 
-int FakeDos::FindFirst(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return 0;
-  std::string dir = ".";
-  std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-  if (::stat(dir.c_str(), &st) != 0) return 3;
-  return 2;
-}
+// The fakes keep their files on the real disk, in the test's directory.
+int FakeDos::FindFirst(const std::string& path) { return FindFirstAnswer(path); }
 
 FakePlatform::FakePlatform() {
   clock.reading = ClockReading{2007, 3, 5, 12 * 3600, 13577};

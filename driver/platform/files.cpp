@@ -94,3 +94,13 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents)
   if (!ok) ::unlink(tempName.c_str());
   return ok;
 }
+
+int FindFirstAnswer(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return 0;
+  std::string dir = ".";
+  std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+  return 2;
+}

@@ -13,3 +13,7 @@ std::string ResolveFileName(const std::string& name);
 // renamed over the old one, keeping the old one's permissions. False when
 // any step failed (the old file is then untouched).
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents);
+
+// DOS's answer to a find-first for one name: 0 when it exists, 3 when its
+// directory does not, 2 when only the name is missing.
+int FindFirstAnswer(const std::string& path);

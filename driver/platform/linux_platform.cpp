@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/platform/files.h"
 #include "driver/platform/linux_uart.h"
 
 namespace {
@@ -207,15 +208,7 @@ bool SameDevice(int fd, const char* path) {
 
 }  // namespace
 
-int LinuxDos::FindFirst(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return 0;
-  std::string dir = ".";
-  std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
-  return 2;
-}
+int LinuxDos::FindFirst(const std::string& path) { return FindFirstAnswer(path); }
 
 int ConsoleDescriptor() {
   if (consoleFd != -2) return consoleFd;

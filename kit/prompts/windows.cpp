@@ -5,7 +5,7 @@
 #include "driver/platform/platform.h"
 #include "driver/platform/memory_video.h"
 #include "driver/window_writer.h"
-#include "kit/prompts/specio.h"
+#include "kit/prompts/line_input.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
 #include "kit/terminal/key_input.h"

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "driver/platform/platform.h"
-#include "kit/prompts/specio.h"
+#include "kit/prompts/line_input.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"

@@ -1,4 +1,4 @@
-#include "kit/prompts/specio.h"
+#include "kit/prompts/line_input.h"
 
 #include "driver/window_writer.h"
 #include "kit/startup/close_door.h"

@@ -1,4 +1,4 @@
-#include "kit/prompts/specio.h"
+#include "kit/prompts/line_input.h"
 
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
