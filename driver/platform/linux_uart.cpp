@@ -152,6 +152,9 @@ class LinuxUart : public UartBus {
   void SelectLine(int comNumber, uint16_t baseAddress, int irq) override;
   void LineOpened(uint16_t baseAddress) override;
   void LineClosed(uint16_t baseAddress) override;
+  void NameLine(int comNumber, const std::string& spec) override {
+    if (comNumber >= 1 && comNumber <= kLineCount) namedLines_[comNumber - 1] = spec;
+  }
 
   void Stop();
   void RestoreAll();
@@ -203,6 +206,7 @@ class LinuxUart : public UartBus {
   std::mutex mutex_;
   std::atomic<InterruptRoutine> vectors_[256] = {};
   Line lines_[kLineCount];
+  std::string namedLines_[kLineCount];  // from the drop file; wins over HINTORA_COM<n>
   Line* lastFound_ = nullptr;
   uint8_t picMask_[2] = {0xB8, 0xFF};
   long activity_ = 0;  // bytes moved through the data register, carrier changes
@@ -400,6 +404,7 @@ bool LinuxUart::OpenDescriptor(Line& line) {
   std::string name = "HINTORA_COM" + std::to_string(line.com);
   const char* value = std::getenv(name.c_str());
   std::string path = value && *value ? value : "/dev/ttyS" + std::to_string(line.com - 1);
+  if (!namedLines_[line.com - 1].empty()) path = namedLines_[line.com - 1];
   line.ownsDescriptor = false;
   if (path == "stdio") {
     line.inFd = 0;
@@ -765,6 +770,7 @@ void LinuxUart::Stop() {
     if (line.present && line.ownsDescriptor) ::close(line.inFd);
     line = Line{};
   }
+  for (std::string& named : namedLines_) named.clear();
   picMask_[0] = 0xB8;
   picMask_[1] = 0xFF;
   for (auto& vector : vectors_) vector.store(nullptr);

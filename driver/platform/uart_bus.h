@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The registers an interrupt routine gets. Hardware interrupts and the
 // timer tick carry nothing; a DOS call (0x21) carries its function in
@@ -75,4 +76,13 @@ class UartBus {
   // take the line over (raw mode) and must put it back as found.
   virtual void LineOpened(uint16_t baseAddress) = 0;
   virtual void LineClosed(uint16_t baseAddress) = 0;
+
+  // Names the line behind a COM number before it is selected, in the words
+  // HINTORA_COM<n> takes ("stdio", "fd:N", "telnet:N", a device path): a
+  // drop file that hands over an inherited descriptor says which here, and
+  // it wins over the environment. A layer without such lines ignores it.
+  virtual void NameLine(int comNumber, const std::string& spec) {
+    (void)comNumber;
+    (void)spec;
+  }
 };

@@ -123,6 +123,9 @@ struct DoorState {
   // for the application's own items.
   TextReader* configReader = nullptr;
   std::string configFileName;
+  // How the BBS handed over the caller's line when the drop file says so
+  // (DOOR32.SYS): the words for UartBus::NameLine, "" to use HINTORA_COM<n>.
+  std::string lineHandOver;
 };
 
 extern DoorState door;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "driver/platform/platform.h"
+#include "driver/platform/uart_bus.h"
 #include "driver/uart_driver.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
@@ -49,6 +50,9 @@ void OpenCommPort(const std::string& irqToken, const std::string& addrToken) {
   int irq = irqToken.empty() ? 0 : WordNumber(irqToken, 4);
   int address = addrToken.empty() ? 0 : WordNumber(addrToken, 5);
   int error = 0;
+  // A drop file that hands over an inherited descriptor names the line itself.
+  if (!door.lineHandOver.empty() && CurrentPlatform().uart)
+    CurrentPlatform().uart->NameLine(port, door.lineHandOver);
   if (irq != 0 && address != 0) {
     SetPortAddress(port, address, irq, error);
     if (error != 0) {

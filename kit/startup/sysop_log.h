@@ -1,0 +1,13 @@
+// The sysop's log: what the local screen would have told the sysop, as
+// timestamped lines in a file, so that a headless door tells somebody.
+#pragma once
+
+#include <string>
+
+// Where the log goes; "" switches it off. Set at start-up.
+void SetSysopLogPath(const std::string& path);
+const std::string& SysopLogPath();
+
+// Appends one line. A log that cannot be written is skipped in silence:
+// it never stops or slows the call. Never pass the caller's password.
+void SysopLog(const std::string& text);
