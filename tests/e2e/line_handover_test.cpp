@@ -332,3 +332,34 @@ TEST(ConnectBack, TheDoorConnectsAndTheCallerVisits) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start that fails (here the drop file is missing) sends the caller
+// nothing at all, not even the telnet offer, and touches nothing.
+TEST(HandOverStartupFailure, SendsTheCallerNothing) {
+  for (const char* line : {"stdio", "telnet:0"}) {
+    ScratchDirectory scratch;
+    Node node = LayOutNode(scratch.path(), NodeSetup{});
+    ::unlink(node.dropFile.c_str());
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    Found before = Look(pair[0]);
+    DoorRun run = HandOverRun(node, line);
+    run.environment.push_back({"HINTORA_TELNET", "negotiate"});
+    run.descriptors = {{0, pair[0]}, {1, pair[0]}};
+    DoorProcess door(run);
+    EXPECT_EQ(door.WaitForExit(kWait), 0) << line;
+    ExpectAsFound(before);
+    FarEnd caller;
+    caller.in = pair[1];
+    ::close(pair[0]);
+    double until = Now() + kWait;
+    while (!caller.ended && Now() < until) caller.PumpOnce(20);
+    EXPECT_TRUE(caller.ended);
+    EXPECT_EQ(caller.got, "") << line;
+    ::close(pair[1]);
+  }
+}
+
+}  // namespace
