@@ -111,6 +111,12 @@ TEST(CarrierDropInSurvey, LeavesThePartMessage) {
   Node node = LayOutNode(scratch.path(), setup);
   DoorProcess door(RunFor(node));
   ASSERT_TRUE(InSurvey(door, true)) << Tail(door.callerBytes());
+  // Two answers are on disk, but under a name no mailer scanning for
+  // *.msg takes: it never exports half a survey.
+  std::vector<std::string> during = MessageFiles(node.netmail);
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].rfind("hintora-", 0), 0u) << during[0];
+  EXPECT_EQ(during[0].substr(during[0].size() - 4), ".tmp") << during[0];
   door.HangUp();
   EXPECT_EQ(door.WaitForExit(kWait), 0);
   ASSERT_EQ(MessageFiles(node.netmail), std::vector<std::string>{"1.msg"});
