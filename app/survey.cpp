@@ -1,5 +1,6 @@
 #include "app/survey.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "app/netmail.h"
@@ -35,20 +36,21 @@ constexpr char kBodyLineEnd = '\r';  // stored messages end lines with CR alone
 // was answered, so the mailer gets the part message and nothing typed is
 // lost.
 NetmailFile surveyMessage;
-bool surveyUnderWay = false;
+std::atomic<bool> surveyUnderWay{false};  // also read by a signal's program end
 
 void FileSurveyAtClose() {
-  if (!surveyUnderWay) return;
-  surveyUnderWay = false;
+  if (!surveyUnderWay.exchange(false)) return;
   std::string why;
-  if (!FileNetmailMessage(surveyMessage, why)) SysopLog(why);
+  if (FileNetmailMessage(surveyMessage, why)) return;
+  SetLocalColour(12, 0);
+  PrintLocal(why, 1);
+  SysopLog(why);
 }
 
 // A program ended by a fault signal comes here rather than through the
 // closing; system calls only.
 void FileSurveyAtProgramEnd() {
-  if (!surveyUnderWay) return;
-  surveyUnderWay = false;
+  if (!surveyUnderWay.exchange(false)) return;
   FileNetmailMessageNow(surveyMessage);
 }
 
@@ -84,7 +86,7 @@ bool TakeSurvey(const std::function<std::string(const SurveyQuestion&)>& ask, st
     written = AppendNetmailText(message, kSurveyQuestions[i].label + answer + kBodyLineEnd, why);
   }
   // What was written is filed even when a later answer could not be.
-  surveyUnderWay = false;
+  surveyUnderWay.exchange(false);
   std::string filingWhy;
   bool filed = FileNetmailMessage(message, filingWhy);
   if (written && !filed) why = filingWhy;
@@ -104,8 +106,9 @@ void RunSurvey() {
       why);
   if (!taken) {
     PrintLine("Sorry, the survey cannot be taken right now - Please report to sysop!", 0, 1, 12);
-    // The sysop sees why on the local screen only.
+    // The sysop sees why, on the local screen and in the log.
     SetLocalColour(12, 0);
     PrintLocal(why, 1);
+    SysopLog(why);
   }
 }
