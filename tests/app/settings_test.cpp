@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include <string>
+
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
 #include "support/door_fixture.h"
@@ -40,6 +42,22 @@ TEST_F(SettingsTest, ZoneMinusOneDisablesTheSurvey) {
 TEST_F(SettingsTest, AFileEndingBeforeItemTenEndsTheProgramCleanly) {
   Read("/net/\r\n1,100,200\r\n");
   EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(SettingsTest, TheExampleConfigurationsSetTheLocalBit) {
+  // Most mailers export only netmail that carries the local bit (256).
+  for (const char* name : {"door.cfg", "callinfo.cfg", "dorinfo.cfg", "pcboard.cfg"}) {
+    appSettings = AppSettings{};
+    auto* reader = new TextReader(ReadFile(std::string(HINTORA_EXAMPLES) + "/" + name));
+    std::string kitLine;
+    for (int line = 1; line <= 4; ++line) ASSERT_TRUE(reader->ReadLine(kitLine)) << name;
+    door.configReader = reader;
+    door.configFileName = name;
+    exitCode = RunUntilExit([] { ReadAppSettings(); });
+    EXPECT_EQ(exitCode, -1000) << name;
+    EXPECT_EQ(appSettings.netmailDirectory, "netmail/") << name;
+    EXPECT_EQ(appSettings.attributeExtra, 256) << name;
+  }
 }
 
 }  // namespace

@@ -80,6 +80,9 @@ class VisitFaults : public KitTest {
       EXPECT_NE(entry.path().filename().string().rfind(".hintora-", 0), 0u) << entry.path();
     if (std::filesystem::is_directory("netmail"))
       for (const auto& entry : std::filesystem::directory_iterator("netmail")) {
+        // However the call ended, a survey begun is filed as a message.
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.size() > 4 && name.substr(name.size() - 4) == ".msg") << entry.path();
         std::string message = ReadFile(entry.path().string());
         EXPECT_GE(message.size(), kNetmailZeroedBytesForTest) << entry.path();
         EXPECT_EQ(message.rfind("SysOp", 0), 0u) << entry.path();

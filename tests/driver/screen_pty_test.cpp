@@ -3,6 +3,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -28,34 +30,63 @@ struct ChildRun {
   termios after{};
 };
 
+// The child's end of a handshake with the test, for a door that shows
+// nothing the test could wait for.
+int childSide = -1;
+
+// In the child: asks the test to type the keys now and waits until it has.
+void AskForTheKeys() {
+  char byte = 'r';
+  (void)!::write(childSide, &byte, 1);
+  (void)!::read(childSide, &byte, 1);
+}
+
 // Runs door in a child whose controlling terminal is a new pty; keys are
-// typed once the child has drawn something.
+// typed once the child has drawn "READY" or has asked for them.
 ChildRun RunOnPty(const std::function<void()>& door, const std::string& keys) {
   ChildRun run;
   int master = -1;
+  int sides[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sides) != 0) return run;
   winsize size{};
   size.ws_row = 30;
   size.ws_col = 100;
   pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
   if (child == 0) {
+    ::close(sides[0]);
+    childSide = sides[1];
     ::unsetenv("HINTORA_CONSOLE");
     door();
     ::_exit(99);  // the door must end through the platform
   }
+  ::close(sides[1]);
   bool typed = keys.empty();
+  auto type = [&] {
+    (void)!::write(master, keys.data(), keys.size());
+    typed = true;
+  };
+  bool handshakeOpen = true;
   while (true) {
-    pollfd p{master, POLLIN, 0};
-    int ready = ::poll(&p, 1, 20000);
+    pollfd p[2] = {{master, POLLIN, 0}, {handshakeOpen ? sides[0] : -1, POLLIN, 0}};
+    int ready = ::poll(p, 2, 20000);
     if (ready <= 0) break;  // a stuck child: the checks below will fail
+    if (p[1].revents & POLLIN) {
+      char byte = 0;
+      if (::read(sides[0], &byte, 1) == 1) {
+        if (!typed) type();
+        (void)!::write(sides[0], &byte, 1);
+      } else {
+        handshakeOpen = false;
+      }
+    }
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     char buffer[4096];
     ssize_t n = ::read(master, buffer, sizeof buffer);
     if (n <= 0) break;
     run.output.append(buffer, static_cast<std::size_t>(n));
-    if (!typed && run.output.find("READY") != std::string::npos) {
-      (void)!::write(master, keys.data(), keys.size());
-      typed = true;
-    }
+    if (!typed && run.output.find("READY") != std::string::npos) type();
   }
+  ::close(sides[0]);
   ::tcgetattr(master, &run.after);
   ::waitpid(child, &run.status, 0);
   ::close(master);
@@ -147,20 +178,39 @@ TEST(ScreenOnPty, FatalSignalGivesTheTerminalBack) {
   EXPECT_NE(run.output.find("\x1b[?25h"), std::string::npos);
 }
 
-TEST(ScreenOnPty, HeadlessDrawsNothing) {
+TEST(ScreenOnPty, HeadlessDrawsNothingAndTakesNoKeys) {
   ChildRun run = RunOnPty(
       [] {
+        // The terminal's own echo would show the typed line; only what the
+        // door writes is under test.
+        termios settings{};
+        ::tcgetattr(0, &settings);
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(0, TCSANOW, &settings);
         ::setenv("HINTORA_CONSOLE", "none", 1);
         InstallLinuxPlatform();
         InstallLinuxScreen();
         DefineDoorWindows();
         Say(1, "HIDDEN\a");
-        CurrentPlatform().events->Wait(10);
-        std::string key;
-        bool any = CurrentPlatform().keyboard->ReadKey(key);
-        EndProgram(any ? 3 : 0);
+        AskForTheKeys();
+        // The typed line is waiting on the terminal before the door looks.
+        int waiting = 0;
+        for (int turn = 0; turn < 2000 && waiting == 0; ++turn) {
+          ::ioctl(0, FIONREAD, &waiting);
+          if (waiting == 0) ::usleep(10000);
+        }
+        if (waiting == 0) EndProgram(5);
+        std::string key, got;
+        for (int turn = 0; turn < 5; ++turn) {
+          CurrentPlatform().events->Wait(10);
+          while (CurrentPlatform().keyboard->ReadKey(key)) got += key;
+        }
+        int left = 0;
+        ::ioctl(0, FIONREAD, &left);
+        // 3: the door read a key; 4: something took the line off the terminal.
+        EndProgram(!got.empty() ? 3 : left != waiting ? 4 : 0);
       },
-      "");
+      "k\r");
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
   EXPECT_EQ(run.output, "");
