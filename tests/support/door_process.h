@@ -18,6 +18,9 @@ struct DoorRun {
   bool rawLine = true;             // false: the line keeps a new pty's cooked settings
   std::vector<std::pair<std::string, std::string>> environment;
   std::string program;             // default: the door binary under test
+  // >= 0: the program runs as this user and group with no other groups,
+  // through `setpriv`, its lines handed over to that user.
+  int user = -1;
 };
 
 class DoorProcess {
