@@ -11,6 +11,7 @@ namespace {
 class SettingsTest : public DoorTest {
  protected:
   void Read(const std::string& items) {
+    delete door.configReader;  // a stop leaves the last one open, as the program ends there
     door.configReader = new TextReader(items);
     door.configFileName = "DOOR.CFG";
     exitCode = RunUntilExit([] { ReadAppSettings(); });
