@@ -57,7 +57,7 @@ uint16_t NetmailAttribute(double attributeExtra) {
   return static_cast<uint16_t>(static_cast<long>(word) & 0xFFFF);
 }
 
-std::string NetmailHeader(const ClockReading& now, int16_t ownZone, int16_t ownNet, int16_t ownNode,
+std::string NetmailHeader(const ClockReading& now, int16_t ownZone, uint16_t ownNet, uint16_t ownNode,
                           double attributeExtra) {
   std::string header(kNetmailHeaderSize, '\0');
   PutField(header, 0, kNameFieldSize, kNetmailFromName);
@@ -66,9 +66,9 @@ std::string NetmailHeader(const ClockReading& now, int16_t ownZone, int16_t ownN
   header.replace(144, 20, NetmailDateText(now));
   PutWord(header, 164, 0);  // times read
   PutWord(header, 166, kSurveyRecipientNode);
-  PutWord(header, 168, Word(ownNode));
+  PutWord(header, 168, ownNode);
   PutWord(header, 170, 0);  // cost
-  PutWord(header, 172, Word(ownNet));
+  PutWord(header, 172, ownNet);
   PutWord(header, 174, kSurveyRecipientNet);
   PutWord(header, 176, kSurveyRecipientZone);
   PutWord(header, 178, Word(ownZone));

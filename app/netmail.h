@@ -30,7 +30,7 @@ std::string NetmailDateText(const ClockReading& now);
 // whole number and held in 16 bits.
 uint16_t NetmailAttribute(double attributeExtra);
 // The 190 header bytes from "SysOp" to the recipient, origin = this BBS.
-std::string NetmailHeader(const ClockReading& now, int16_t ownZone, int16_t ownNet, int16_t ownNode,
+std::string NetmailHeader(const ClockReading& now, int16_t ownZone, uint16_t ownNet, uint16_t ownNode,
                           double attributeExtra);
 
 // A message being written. Until it is complete it is a work file in the

@@ -161,13 +161,14 @@ void EndScreen() {
       output.PutNumber(options.height < kScreenRows ? options.height : kScreenRows);
       output.Put(";1H\r\n\x1b[?25h");
     } else {
-      // The door ended before it ever drew: its words stay for the sysop.
+      // The door ended before it ever drew: its words stay for the sysop,
+      // in their colours.
       const Channel& main = channels[0];
       screenVideo.ReadFrame(currentFrame);
       if (main.top != 255)
-        AppendPlainRows(currentFrame, main.top, main.left, main.bottom, main.right, output);
+        AppendPlainRows(currentFrame, main.top, main.left, main.bottom, main.right, output, &options);
       else
-        AppendPlainRows(currentFrame, 0, 0, kScreenRows - 3, kScreenColumns - 1, output);
+        AppendPlainRows(currentFrame, 0, 0, kScreenRows - 3, kScreenColumns - 1, output, &options);
     }
     SendOutput();
   }

@@ -140,7 +140,7 @@ TEST(ScreenOnPty, DrawsTakesKeysAndGivesTheTerminalBack) {
   EXPECT_TRUE(run.after.c_lflag & ECHO);
 }
 
-TEST(ScreenOnPty, DoorEndingBeforeItsFirstWaitLeavesPlainLines) {
+TEST(ScreenOnPty, DoorEndingBeforeItsFirstWaitLeavesItsLinesInTheirColours) {
   ChildRun run = RunOnPty(
       [] {
         InstallLinuxPlatform();
@@ -155,7 +155,9 @@ TEST(ScreenOnPty, DoorEndingBeforeItsFirstWaitLeavesPlainLines) {
   std::string lines;
   for (char c : run.output)
     if (c != '\r') lines += c;  // the pty's line discipline may add its own CR
-  EXPECT_EQ(lines, "Could not open the port\n  \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n");
+  EXPECT_EQ(lines,
+            "\x1b[0;31;40mCould not open the port\x1b[0m\n"
+            "\x1b[0;37;40m  \x1b[0;31;40m\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\x1b[0m\n");
 }
 
 TEST(ScreenOnPty, FatalSignalGivesTheTerminalBack) {

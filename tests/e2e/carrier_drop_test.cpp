@@ -84,14 +84,10 @@ TEST_P(CarrierDrop, ClosesTheDoorAndHandsTheDropFileBack) {
   EXPECT_EQ(door.WaitForExit(kWait), 0);
   EXPECT_EQ(SessionMembers(door.pid()), 0);
 
-  // The drop file came back rewritten (a text kind is rewritten whole,
-  // minutes left included).
-  std::string after = ReadFile(node.dropFile);
-  EXPECT_NE(after, node.dropBefore);
-  std::size_t lines = setup.kind == DropKind::kDorinfo ? 12 : 31;
-  if (setup.kind == DropKind::kDoorSys || setup.kind == DropKind::kDorinfo || setup.kind == DropKind::kCallinfo) {
-    EXPECT_EQ(CrLfLines(after).size(), lines);
-  }
+  // The drop file came back rewritten, as after a visit that ended at the
+  // menu, but for the call counting as local once the line dropped.
+  EXPECT_NE(ReadFile(node.dropFile), node.dropBefore);
+  ExpectWrittenBack(node, /*carrierLost=*/true);
 }
 
 std::vector<DropCase> Cases() {
