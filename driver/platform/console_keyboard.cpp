@@ -222,3 +222,12 @@ bool ConsoleKeyboard::ReadKey(std::string& key) {
   }
   return false;
 }
+
+int ConsoleKeyboard::MillisecondsUntilKey() {
+  if (pending_.empty()) return -1;
+  std::string key;
+  if (DecodeConsoleKey(pending_, false, key) > 0) return 0;
+  auto left = std::chrono::milliseconds(kEscapeTimeoutMilliseconds) - (std::chrono::steady_clock::now() - lastByte_);
+  long ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 0 ? static_cast<int>(ms) : 0;
+}

@@ -38,6 +38,10 @@ class ConsoleKeyboard : public KeyboardPort {
   // Moves what waits on the console into the keyboard's own buffer, so the
   // door's wait never wakes again for bytes it has already seen.
   void Drain();
+  // How long the door may wait before a key it already holds is to be
+  // read: 0 for a whole key, the rest of the Escape timeout for a sequence
+  // begun, -1 when it holds nothing.
+  int MillisecondsUntilKey();
   // The console back in the mode it was found in. Safe in a signal handler.
   void Restore();
   // Raw mode again after the sysop's shell; keys typed meanwhile are gone.

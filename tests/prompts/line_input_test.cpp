@@ -130,15 +130,52 @@ TEST_F(InputLineTest, ChatLineWrapsItsLastWordAtColumnSeventyNine) {
   EXPECT_EQ(door.inputText, "");
 }
 
-TEST_F(InputLineTest, ChatAcrossMidnightCreditsWholeMinutes) {
-  StartLocalCaller(0);
-  door.endMinute = 100;
-  fake.clock.Set(0, 1, 45);
-  CreditElapsedMinutes(23 * 3600 + 59 * 60 + 30);
-  EXPECT_EQ(door.timeAdjust, 2);
-  EXPECT_EQ(door.endMinute, 102);
-  CreditElapsedMinutes(SecondOfDay(ClockNow()) - 59);
-  EXPECT_EQ(door.timeAdjust, 2);
+// A chat's credit is the whole minutes it lasted on the steady clock,
+// across midnight and whatever the wall clock did meanwhile.
+TEST_F(InputLineTest, ChatCreditsWholeMinutesOnTheSteadyClock) {
+  for (double jump : {0.0, 3600.0, -3600.0, -86000.0}) {
+    StartLocalCaller(0);
+    fake.clock.Set(23, 59, 30);
+    StartVisitClock();
+    door.endMinute = 100;
+    double start = ElapsedSeconds();
+    fake.clock.Advance(60);
+    fake.clock.Jump(jump);
+    fake.clock.Advance(75);
+    CreditElapsedMinutes(start);
+    EXPECT_EQ(door.timeAdjust, 2) << jump;
+    EXPECT_EQ(door.endMinute, 102) << jump;
+    CreditElapsedMinutes(ElapsedSeconds() - 59);
+    EXPECT_EQ(door.timeAdjust, 2) << jump;
+  }
+}
+
+// An idle caller is closed out after the limit on the steady clock, whether
+// the wall clock goes forward an hour (no early close) or back (no hour more).
+TEST_F(InputLineTest, TheInactivityLimitIgnoresClockChanges) {
+  for (double jump : {3600.0, -3600.0}) {
+    StartRemoteCaller(0);
+    fake.clock.Set(1, 59, 0);
+    StartVisitClock();
+    door.endMinute = ElapsedMinute(ClockNow()) + 60;
+    double before = fake.clock.reading.steady;
+    bool jumped = false;
+    duringWait = [&] {
+      if (!jumped && fake.clock.reading.steady - before > 30) {
+        fake.clock.Jump(jump);
+        jumped = true;
+      }
+    };
+    int code = RunUntilExit([] { InputLine("Name?", 0, 10, 14); });
+    EXPECT_EQ(code, 0);
+    std::string sent = TakeRemoteOutput();
+    EXPECT_NE(sent.find("Sorry, but your keyboard time has expired!"), std::string::npos) << jump;
+    EXPECT_EQ(sent.find("time is up"), std::string::npos) << jump;
+    // 300 seconds, plus the closing's three
+    EXPECT_NEAR(fake.clock.reading.steady - before, 303, 0.5) << jump;
+    EXPECT_EQ(door.minutesLeft, 55) << jump;
+    duringWait = nullptr;
+  }
 }
 
 TEST_F(InputLineTest, ShellSavesTheScreenAndPutsItBack) {
