@@ -137,9 +137,9 @@ int MillisecondsUntil(Clock::time_point now, Clock::time_point then) {
 int Sooner(int a, int b) { return a < 0 ? b : b < 0 ? a : a < b ? a : b; }
 
 int BeforeWait() {
-  keyboard->Drain();
+  bool fresh = keyboard->Drain();
   Draw(false);
-  int due = keyboard->MillisecondsUntilKey();
+  int due = keyboard->MillisecondsUntilKey(fresh);
   if (consoleFd < 0 || inShell || !started) return due;
   Clock::time_point now = Clock::now();
   // A change held back to the tick is drawn when the tick is over, even if
