@@ -22,7 +22,7 @@ void DrainTransmitRing(int port) {
   int sent = 0, queued = 0, error = 0;
   GetTransmitCounts(port, sent, queued, error);
   while (error == 0 && queued > 0 && ElapsedSeconds() < until && CarrierPresent()) {
-    CurrentPlatform().events->Wait(20);
+    WaitForEvent(until);
     GetTransmitCounts(port, sent, queued, error);
   }
 }

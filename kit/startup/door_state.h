@@ -116,9 +116,12 @@ struct DoorState {
   float linesSincePause = 0;
   int32_t lockedBaud = 0;
 
-  // Not part of the BBS's view: the day on which the visit began, so that
-  // minutes and seconds are counted on across midnight.
-  long visitStartDay = 0;
+  // Not part of the BBS's view: where the visit began, on the steady clock
+  // and as a second of the day, so that minutes and seconds are counted on
+  // across midnight and are never moved by a clock that is set or changes
+  // to summer time.
+  double visitStartSteady = 0;
+  double visitStartSecond = 0;
   // The door configuration file, left open by StartDoor at its fifth line
   // for the application's own items.
   TextReader* configReader = nullptr;

@@ -140,6 +140,65 @@ TEST(ScreenOnPty, DrawsTakesKeysAndGivesTheTerminalBack) {
   EXPECT_TRUE(run.after.c_lflag & ECHO);
 }
 
+// The door's waits are long when nothing happens; the screen still follows:
+// a change held back to the tick is drawn when the tick is over, and a
+// resize of the sysop's terminal draws everything again at once.
+TEST(ScreenOnPty, ChangesAndAResizeAreDrawnDuringLongWaits) {
+  int master = -1;
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+  if (child == 0) {
+    ::unsetenv("HINTORA_CONSOLE");
+    InstallLinuxPlatform();
+    InstallLinuxScreen();
+    DefineDoorWindows();
+    Say(1, "READY");
+    CurrentPlatform().events->Wait(0);  // the first draw
+    Say(1, " SECOND");                  // within the tick of that draw
+    std::string key;
+    for (int turn = 0; turn < 20 && key.empty(); ++turn) {
+      CurrentPlatform().events->Wait(60000);
+      CurrentPlatform().keyboard->ReadKey(key);
+    }
+    Say(1, "\r\nGOT " + key);
+    EndProgram(0);
+  }
+  std::string output;
+  int stage = 0;  // 0: waiting for the held-back change, 1: for the redraw
+  std::size_t mark = 0;
+  while (true) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;  // a stuck child: the checks below fail
+    char buffer[4096];
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(n));
+    if (stage == 0 && output.find("SECOND") != std::string::npos) {
+      size.ws_row = 40;
+      size.ws_col = 120;
+      ::ioctl(master, TIOCSWINSZ, &size);
+      mark = output.size();
+      stage = 1;
+    } else if (stage == 1 && output.find("READY", mark) != std::string::npos) {
+      (void)!::write(master, "q", 1);
+      stage = 2;
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(master);
+  EXPECT_EQ(stage, 2) << output;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  TerminalModel terminal;
+  terminal.strict = false;
+  terminal.Feed(output);
+  EXPECT_EQ(RowText(terminal, 0, 12), "READY SECOND");
+  EXPECT_EQ(RowText(terminal, 1, 5), "GOT q");
+}
+
 TEST(ScreenOnPty, DoorEndingBeforeItsFirstWaitLeavesItsLinesInTheirColours) {
   ChildRun run = RunOnPty(
       [] {

@@ -141,15 +141,28 @@ class CallerSession : public ::testing::TestWithParam<CallerCase> {
     for (int i = 0; i < 12; ++i) {
       ASSERT_TRUE(Sees(kQuestions[i], mark));
       if (i == 0) {
-        // Wait until the field is drawn, then look at it.
-        door->Pump(0.3);
-        TerminalScreen screen;
-        screen.Feed(door->callerBytes());
-        std::string row = screen.Row(screen.Cursor().first);
+        // Wait until the field is drawn (the cursor back inside it, or the
+        // plain " ? " after the hint), then look at it.
         if (ansi()) {
-          EXPECT_NE(row.find("What is your name? (" + std::string(40, ' ') + ")"), std::string::npos) << row;
-          EXPECT_EQ(screen.Cursor().second, static_cast<int>(std::strlen("What is your name? (")) + 1);
+          const std::string field = "What is your name? (" + std::string(40, ' ') + ")";
+          const int inside = static_cast<int>(std::strlen("What is your name? (")) + 1;
+          std::string row;
+          int column = 0;
+          for (int tries = 0; tries < static_cast<int>(kWait / 0.05); ++tries) {
+            TerminalScreen screen;
+            screen.Feed(door->callerBytes());
+            row = screen.Row(screen.Cursor().first);
+            column = screen.Cursor().second;
+            if (row.find(field) != std::string::npos && column == inside) break;
+            door->Pump(0.05);
+          }
+          EXPECT_NE(row.find(field), std::string::npos) << row;
+          EXPECT_EQ(column, inside);
         } else {
+          ASSERT_TRUE(Sees(" ? ", mark));
+          TerminalScreen screen;
+          screen.Feed(door->callerBytes());
+          std::string row = screen.Row(screen.Cursor().first);
           EXPECT_EQ(row.find('('), std::string::npos) << row;
         }
       }

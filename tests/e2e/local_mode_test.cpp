@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ class LocalMode : public ::testing::TestWithParam<LocalCase> {
     if (WaitForConsoleText(*door, text, kWait)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "console: no \"" << text << "\"; shows:\n" << ConsoleText(*door);
   }
+  // Waits until a row of the rendered console satisfies `fits`.
+  bool RowBecomes(int row, const std::function<bool(const std::string&)>& fits) {
+    for (int i = 0; i < static_cast<int>(kWait / 0.05); ++i) {
+      if (fits(Row(row))) return true;
+      door->Pump(0.05);
+    }
+    return fits(Row(row));
+  }
   std::string Row(int row) {
     TerminalScreen screen;
     screen.Feed(door->consoleBytes(), false);
@@ -69,7 +78,10 @@ TEST_P(LocalMode, LoginMenusAndClosing) {
   // The main menu in the main window and the status line below it.
   ASSERT_TRUE(Shows("3) Quit back to the BBS"));
   ASSERT_TRUE(Shows(c.mode == "GR" ? "Use + and - keys to scroll" : "Type the number of your selection"));
-  door->Pump(0.3);
+  // The status line is drawn at the screen's next tick: wait for it.
+  ASSERT_TRUE(RowBecomes(24, [&](const std::string& row) {
+    return row.size() > 72 && row.substr(45, c.mode.size() + 2) == "(" + c.mode + ")";
+  })) << Row(24);
   std::string row24 = Row(24);
   EXPECT_EQ(row24.substr(2, 10 + c.userName.size()), " (Local) " + c.userName + " ") << row24;
   EXPECT_EQ(row24.substr(39, 4), "(BA)") << row24;  // page bell and caller alarm on
