@@ -53,6 +53,30 @@ uint16_t MemoryVideo::ReadCell(uint16_t segment, uint16_t offset) {
   return at ? GetCell(at) : 0;
 }
 
+// A run that lies wholly inside video memory is one stretch of it.
+uint8_t* MemoryVideo::Run(uint16_t segment, uint16_t offset, int count) {
+  if (count <= 0 || offset + 2u * count > 0x10000u) return nullptr;
+  uint8_t* first = Memory(segment, offset);
+  return first && Memory(segment, static_cast<uint16_t>(offset + 2 * (count - 1))) ? first : nullptr;
+}
+
+void MemoryVideo::ReadCells(uint16_t segment, uint16_t offset, uint16_t* cells, int count) {
+  if (const uint8_t* at = Run(segment, offset, count)) {
+    for (int i = 0; i < count; ++i) cells[i] = GetCell(at + 2 * i);
+    return;
+  }
+  VideoPort::ReadCells(segment, offset, cells, count);
+}
+
+void MemoryVideo::WriteCells(uint16_t segment, uint16_t offset, const uint16_t* cells, int count) {
+  if (uint8_t* at = Run(segment, offset, count)) {
+    for (int i = 0; i < count; ++i) PutCell(at + 2 * i, cells[i]);
+    ++changes_;
+    return;
+  }
+  VideoPort::WriteCells(segment, offset, cells, count);
+}
+
 void MemoryVideo::WriteCell(uint16_t segment, uint16_t offset, uint16_t cell) {
   uint8_t* at = Memory(segment, offset);
   if (!at) return;
