@@ -370,6 +370,20 @@ void BigCheat(const std::string& root) {
     HangUp(doors);
     return;
   }
+  // The door shows the cheat from a work file of its own, whole before the
+  // display starts; cat types a copy of it.
+  std::string listing = dir + "/listing.txt";
+  std::error_code copyFailed;
+  fs::copy_file(dir + "/cheat" + std::to_string(door.pid) + ".$$$", listing, fs::copy_options::overwrite_existing,
+                copyFailed);
+  if (copyFailed) {
+    Row("4 MB cheat, continuous", -1, "no work file to type with cat");
+    HangUp(doors);
+    return;
+  }
+  std::size_t catBytesBefore = 0;
+  double catCpuBefore = 0;
+  double catRateBefore = CatRate(listing, catBytesBefore, catCpuBefore);
   pid_t profiler = StartProfiler(door.pid);
   mark = door.received.size();
   double cpuBefore = CpuSeconds(door.pid);
@@ -386,9 +400,12 @@ void BigCheat(const std::string& root) {
     return;
   }
   double doorRate = bytes / elapsed;
+  // cat runs just before and just after, the door's run between them, so a
+  // machine whose load changes meanwhile weighs on both sides alike.
   std::size_t catBytes = 0;
   double catCpu = 0;
-  double catRate = CatRate(dir + "/cheat.$$$", catBytes, catCpu);
+  double catRate = (catRateBefore + CatRate(listing, catBytes, catCpu)) / 2;
+  catCpu = (catCpuBefore + catCpu) / 2;
   Row("4 MB cheat, continuous: caller receives", doorRate / 1e6, "MB/s");
   Row("  cat of the same bytes through a pty", catRate / 1e6, "MB/s");
   Row("  door / cat (aim >= 0.5)", catRate > 0 ? doorRate / catRate : 0, "ratio");

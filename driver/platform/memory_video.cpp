@@ -114,9 +114,15 @@ void MemoryVideo::ScrollUp(int page, int top, int left, int bottom, int right, u
   if (top > bottom || left > right) return;
   uint8_t* memory = DisplayedPage(page);
   std::size_t width = 2 * static_cast<std::size_t>(right - left + 1);
-  for (int row = top; row < bottom; ++row)
-    std::memmove(memory + 2 * (row * kScreenColumns + left),
-                 memory + 2 * ((row + 1) * kScreenColumns + left), width);
+  if (left == 0 && right == kScreenColumns - 1) {
+    // Whole rows lie one after another: they move up in one piece.
+    std::memmove(memory + 2 * top * kScreenColumns, memory + 2 * (top + 1) * kScreenColumns,
+                 width * static_cast<std::size_t>(bottom - top));
+  } else {
+    for (int row = top; row < bottom; ++row)
+      std::memmove(memory + 2 * (row * kScreenColumns + left),
+                   memory + 2 * ((row + 1) * kScreenColumns + left), width);
+  }
   FillRow(memory, bottom, left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
   ++changes_;
 }

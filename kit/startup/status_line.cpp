@@ -39,8 +39,19 @@ struct StatusInputs {
   int32_t connectSpeed = 0;
   int minuteOfDay = -1;
   std::string userName, doorName, doorVersion, timeIn;
-  bool operator==(const StatusInputs&) const = default;
 };
+
+// The same test as comparing CurrentInputs with them, without copying the
+// texts: it runs before every line of a listing.
+bool SameAsNow(const StatusInputs& in, const ClockReading& now) {
+  return in.network == door.network && in.node == door.node && in.printerOn == door.printerOn &&
+         in.pageBell == door.pageBell && in.callerAlarm == door.callerAlarm &&
+         in.graphicsMode == door.graphicsMode && in.minutesLeft == door.minutesLeft &&
+         in.exitAfterCall == door.exitAfterCall && in.sysopNext == door.sysopNext &&
+         in.connectSpeed == door.connectSpeed && in.minuteOfDay == static_cast<int>(now.seconds) / 60 &&
+         in.userName == door.userName && in.doorName == door.doorName && in.doorVersion == door.doorVersion &&
+         in.timeIn == door.timeIn;
+}
 
 StatusInputs CurrentInputs(const ClockReading& now) {
   StatusInputs in;
@@ -82,8 +93,8 @@ bool TakeStatusCells(uint16_t* cells, int& count) {
   return error == 0 && count <= kStatusCells;
 }
 
-bool StillAsDrawn(const StatusInputs& inputs) {
-  if (!drawn.valid || !(inputs == drawn.inputs)) return false;
+bool StillAsDrawn(const ClockReading& now) {
+  if (!drawn.valid || !SameAsNow(drawn.inputs, now)) return false;
   int row = 0, column = 0, error = 0, count = 0;
   GetWindowCursor(2, row, column, error);
   if (error != 0 || row != drawn.row || column != drawn.column) return false;
@@ -117,11 +128,11 @@ void DrawStatusLine() {
   int mainRow = 1, mainColumn = 1, error = 0;
   GetWindowCursor(1, mainRow, mainColumn, error);
   ClockReading now = ClockNow();
-  StatusInputs inputs = CurrentInputs(now);
-  if (StillAsDrawn(inputs)) {
+  if (StillAsDrawn(now)) {
     FinishDrawing(mainRow, mainColumn);
     return;
   }
+  StatusInputs inputs = CurrentInputs(now);
   VideoPort& video = ScreenVideo();
   video.HideCursor();
   door.window = 2;
