@@ -394,6 +394,32 @@ void BigCheat(const std::string& root) {
   double doorCpu = CpuSeconds(door.pid) - cpuBefore;
   StopProfiler(profiler);
   std::size_t bytes = door.received.size() - mark;
+  // The same listing again, stopped by a blank from the caller once a
+  // megabyte has arrived: how long until the end prompt reaches the caller,
+  // everything already queued on the line included.
+  double stopMilliseconds = -1;
+  if (ok) {
+    mark = door.received.size();
+    Type(door, "\r");
+    bool again = WaitFor(door, "3) Quit to main menu", mark) && WaitFor(door, kMenuEnd, mark);
+    mark = door.received.size();
+    Type(door, "\b2\r");
+    again = again && WaitFor(door, "Which cheat number", mark);
+    Drain(doors, 0.3);
+    Type(door, "1\r");
+    mark = door.received.size();
+    again = again && WaitFor(door, "ontinous? ", mark);
+    if (again) {
+      mark = door.received.size();
+      Type(door, "C");
+      Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+      while (door.received.size() < mark + (1u << 20) && Clock::now() < until) ReadSome(door, 20);
+      std::size_t stopMark = door.received.size();
+      Clock::time_point stopAt = Clock::now();
+      Type(door, " ");
+      if (WaitFor(door, "Press [", stopMark, 60)) stopMilliseconds = Seconds(Clock::now() - stopAt) * 1000;
+    }
+  }
   HangUp(doors);
   if (!ok) {
     Row("4 MB cheat, continuous", -1, "did not end");
@@ -411,6 +437,7 @@ void BigCheat(const std::string& root) {
   Row("  door / cat (aim >= 0.5)", catRate > 0 ? doorRate / catRate : 0, "ratio");
   Row("  door's CPU per MB sent, all threads", doorCpu / (bytes / 1e6), "s/MB");
   Row("  cat's CPU per MB sent", catBytes > 0 ? catCpu / (catBytes / 1e6) : 0, "s/MB");
+  Row("  a blank stops it: until the end prompt arrives (aim < 100)", stopMilliseconds, "ms");
 }
 
 void KeyEcho(const std::string& root) {
