@@ -57,7 +57,9 @@ void QueuePlainRun(const std::string& run) {
       if (queued < lastQueued) stalledSince = ElapsedSeconds();
       lastQueued = queued;
     }
-    SendString(port, run.substr(at, piece), error);
+    // A run that fits at once (every line of a listing) goes as it is.
+    if (at == 0 && piece == run.size()) SendString(port, run, error);
+    else SendString(port, run.substr(at, piece), error);
     at += piece;
   }
 }
