@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -115,13 +116,21 @@ bool ReadSome(Door& door, int milliseconds) {
   return true;
 }
 
+// Waits until `text` has arrived after position `from`. Each look searches
+// only the bytes new since the last one (and the text's length before them,
+// for a text split across two reads), so a long listing costs the bench
+// nothing per byte beyond the reading.
 bool WaitFor(Door& door, const std::string& text, std::size_t from = 0, double seconds = kStepTimeout) {
   Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  while (door.received.find(text, std::min(from, door.received.size())) == std::string::npos) {
+  std::size_t searchFrom = from;
+  while (true) {
+    std::size_t start = std::min(searchFrom, door.received.size());
+    if (door.received.find(text, start) != std::string::npos) return true;
+    std::size_t overlap = text.empty() ? 0 : text.size() - 1;
+    searchFrom = std::max(from, door.received.size() > overlap ? door.received.size() - overlap : 0);
     if (Clock::now() >= until) return false;
     ReadSome(door, 20);
   }
-  return true;
 }
 
 void Type(Door& door, const std::string& keys) { (void)!::write(door.master, keys.data(), keys.size()); }
@@ -164,6 +173,26 @@ double CpuSeconds(pid_t pid) {
   return total;
 }
 
+// Times the kernel switched any thread of a process in or out of the CPU
+// (voluntary and involuntary context switches): each wake-up of a sleeping
+// thread is one voluntary switch.
+long ContextSwitches(pid_t pid) {
+  long total = 0;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (!dir) return 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        total += std::atol(line.c_str() + line.find(':') + 1);
+  }
+  ::closedir(dir);
+  return total;
+}
+
 // A field of /proc/<pid>/status in kB: VmRSS (all resident pages, shared
 // library pages included) or RssAnon (the door's own private memory).
 double StatusKb(pid_t pid, const std::string& field) {
@@ -199,10 +228,14 @@ void IdleCpu(const std::string& root) {
   }
   Drain(doors, 1);
   double before = CpuSeconds(doors[0].pid);
+  long switchesBefore = ContextSwitches(doors[0].pid);
   Clock::time_point start = Clock::now();
   Drain(doors, kIdleSeconds);
   double used = CpuSeconds(doors[0].pid) - before;
-  Row("idle door at the main menu, 20 s (aim < 0.2)", 100 * used / Seconds(Clock::now() - start), "% of a core");
+  long switches = ContextSwitches(doors[0].pid) - switchesBefore;
+  double elapsed = Seconds(Clock::now() - start);
+  Row("idle door at the main menu, 20 s (aim < 0.2)", 100 * used / elapsed, "% of a core");
+  Row("  its wake-ups, all threads (aim <= 1)", switches / elapsed, "per second");
   HangUp(doors);
 }
 
@@ -239,8 +272,9 @@ void ManyDoors(const std::string& root) {
   HangUp(doors);
 }
 
-// Bytes per second of `cat file` into a raw pty, read on the far side.
-double CatRate(const std::string& file, std::size_t& bytes) {
+// Bytes per second of `cat file` into a raw pty, read on the far side;
+// cpuSeconds is what cat itself used.
+double CatRate(const std::string& file, std::size_t& bytes, double& cpuSeconds) {
   std::string slave;
   int master = OpenRawPty(slave);
   if (master < 0) return 0;
@@ -264,11 +298,44 @@ double CatRate(const std::string& file, std::size_t& bytes) {
     if (n <= 0) break;  // EIO once cat has closed the slave
     bytes += static_cast<std::size_t>(n);
   }
-  ::kill(pid, SIGKILL);  // only if the reading stopped early
   double elapsed = Seconds(Clock::now() - start);
-  ::waitpid(pid, nullptr, 0);
+  rusage usage{};
+  if (::wait4(pid, nullptr, WNOHANG, &usage) == 0) {
+    ::kill(pid, SIGKILL);  // only if the reading stopped early
+    ::wait4(pid, nullptr, 0, &usage);
+  }
+  cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+               usage.ru_stime.tv_usec / 1e6;
   ::close(master);
   return bytes / elapsed;
+}
+
+// HINTORA_BENCH_PROFILE names a command to run on the door while it types
+// the big cheat, with %d for the door's pid, e.g.
+// "perf record -g -o listing.data -p %d". It is stopped with SIGINT when
+// the listing ends.
+pid_t StartProfiler(pid_t door) {
+  const char* command = std::getenv("HINTORA_BENCH_PROFILE");
+  if (!command || !*command) return -1;
+  std::string text = command;
+  std::size_t at = text.find("%d");
+  if (at != std::string::npos) text.replace(at, 2, std::to_string(door));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl("/bin/sh", "sh", "-c", ("exec " + text).c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::sleep(1);  // the profiler attaches
+  return pid;
+}
+
+void StopProfiler(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGINT);
+  ::waitpid(pid, nullptr, 0);
 }
 
 void BigCheat(const std::string& root) {
@@ -303,23 +370,74 @@ void BigCheat(const std::string& root) {
     HangUp(doors);
     return;
   }
+  // The door shows the cheat from a work file of its own, whole before the
+  // display starts; cat types a copy of it.
+  std::string listing = dir + "/listing.txt";
+  std::error_code copyFailed;
+  fs::copy_file(dir + "/cheat" + std::to_string(door.pid) + ".$$$", listing, fs::copy_options::overwrite_existing,
+                copyFailed);
+  if (copyFailed) {
+    Row("4 MB cheat, continuous", -1, "no work file to type with cat");
+    HangUp(doors);
+    return;
+  }
+  std::size_t catBytesBefore = 0;
+  double catCpuBefore = 0;
+  double catRateBefore = CatRate(listing, catBytesBefore, catCpuBefore);
+  pid_t profiler = StartProfiler(door.pid);
   mark = door.received.size();
+  double cpuBefore = CpuSeconds(door.pid);
   Clock::time_point start = Clock::now();
   Type(door, "C");
   ok = WaitFor(door, "Press [", mark, 600);
   double elapsed = Seconds(Clock::now() - start);
+  double doorCpu = CpuSeconds(door.pid) - cpuBefore;
+  StopProfiler(profiler);
   std::size_t bytes = door.received.size() - mark;
+  // The same listing again, stopped by a blank from the caller once a
+  // megabyte has arrived: how long until the end prompt reaches the caller,
+  // everything already queued on the line included.
+  double stopMilliseconds = -1;
+  if (ok) {
+    mark = door.received.size();
+    Type(door, "\r");
+    bool again = WaitFor(door, "3) Quit to main menu", mark) && WaitFor(door, kMenuEnd, mark);
+    mark = door.received.size();
+    Type(door, "\b2\r");
+    again = again && WaitFor(door, "Which cheat number", mark);
+    Drain(doors, 0.3);
+    Type(door, "1\r");
+    mark = door.received.size();
+    again = again && WaitFor(door, "ontinous? ", mark);
+    if (again) {
+      mark = door.received.size();
+      Type(door, "C");
+      Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+      while (door.received.size() < mark + (1u << 20) && Clock::now() < until) ReadSome(door, 20);
+      std::size_t stopMark = door.received.size();
+      Clock::time_point stopAt = Clock::now();
+      Type(door, " ");
+      if (WaitFor(door, "Press [", stopMark, 60)) stopMilliseconds = Seconds(Clock::now() - stopAt) * 1000;
+    }
+  }
   HangUp(doors);
   if (!ok) {
     Row("4 MB cheat, continuous", -1, "did not end");
     return;
   }
   double doorRate = bytes / elapsed;
+  // cat runs just before and just after, the door's run between them, so a
+  // machine whose load changes meanwhile weighs on both sides alike.
   std::size_t catBytes = 0;
-  double catRate = CatRate(dir + "/cheat.$$$", catBytes);
+  double catCpu = 0;
+  double catRate = (catRateBefore + CatRate(listing, catBytes, catCpu)) / 2;
+  catCpu = (catCpuBefore + catCpu) / 2;
   Row("4 MB cheat, continuous: caller receives", doorRate / 1e6, "MB/s");
   Row("  cat of the same bytes through a pty", catRate / 1e6, "MB/s");
   Row("  door / cat (aim >= 0.5)", catRate > 0 ? doorRate / catRate : 0, "ratio");
+  Row("  door's CPU per MB sent, all threads", doorCpu / (bytes / 1e6), "s/MB");
+  Row("  cat's CPU per MB sent", catBytes > 0 ? catCpu / (catBytes / 1e6) : 0, "s/MB");
+  Row("  a blank stops it: until the end prompt arrives (aim < 100)", stopMilliseconds, "ms");
 }
 
 void KeyEcho(const std::string& root) {
@@ -383,17 +501,25 @@ void StartUp(const std::string& root) {
 
 }  // namespace
 
-int main() {
+// With no arguments every part runs; otherwise only the parts named:
+// start, echo, cheat, idle, many.
+int main(int argc, char** argv) {
   char templ[] = "/tmp/hintora-bench-XXXXXX";
   const char* made = ::mkdtemp(templ);
   if (!made) return 0;
   std::string root = made;
   ::signal(SIGPIPE, SIG_IGN);
-  StartUp(root);
-  KeyEcho(root);
-  BigCheat(root);
-  IdleCpu(root);
-  ManyDoors(root);
+  auto wanted = [&](const char* part) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::strcmp(argv[i], part) == 0) return true;
+    return false;
+  };
+  if (wanted("start")) StartUp(root);
+  if (wanted("echo")) KeyEcho(root);
+  if (wanted("cheat")) BigCheat(root);
+  if (wanted("idle")) IdleCpu(root);
+  if (wanted("many")) ManyDoors(root);
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return 0;

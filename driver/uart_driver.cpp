@@ -1,6 +1,7 @@
 #include "driver/uart_driver.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "driver/channel.h"
 #include "driver/uart_driver_testing.h"
@@ -45,8 +46,11 @@ int LookUp(int port, bool mustBeOpen, int& channel) {
     uint16_t base = driver.portTable[port].base;
     bus->SelectLine(port, base, driver.portTable[port].irq);
     if (bus->In(base + kLineStatusOffset) & kLineStatusNoUart) return kErrNoUart;
+    // The tick looks at the bound channels: they change with it held off.
+    bus->DisableInterrupts();
     driver.channelBound[free] = true;
     driver.portChannel[port] = static_cast<int8_t>(free + 1);
+    bus->EnableInterrupts();
   }
   channel = driver.portChannel[port] - 1;
   if (mustBeOpen && !channels[channel].isOpen) return kErrNotOpen;
@@ -222,7 +226,7 @@ void OpenPort(int port, int speedCode, int parity, int stopBits, int dataBits, i
   bus.EnableInterrupts();
   while (true) {
     c.lastLineStatus = bus.In(c.lineStatusPort);
-    c.lastModemStatus = bus.In(c.modemStatusPort);
+    SetWhole(c.lastModemStatus, bus.In(c.modemStatusPort));
     bus.In(c.dataPort);
     if (bus.In(c.interruptIdPort) & kInterruptIdNonePending) break;
     if (TickCounterOf(c) > kDrainTickLimit) break;
@@ -231,7 +235,7 @@ void OpenPort(int port, int speedCode, int parity, int stopBits, int dataBits, i
   bus.DisableInterrupts();
   c.isOpen = 1;
   c.suspended = 0;
-  c.sentCount = 0;
+  SetWhole<uint16_t>(c.sentCount, 0);
   EmptyRings(c);
   if (c.irq >= 8) {
     bus.Out(kPicMaskPort, bus.In(kPicMaskPort) & ~0x04);  // the cascade input
@@ -290,10 +294,18 @@ void SendString(int port, const std::string& text, int& error) {
     error = kErrNoRoom;
     return;
   }
-  for (unsigned char byte : text) {
-    c.txBuffer[c.txTail] = byte;
-    c.txTail = Advance(c.txTail, c.txStart, c.txLast);
-    CountUp(c.txCount);
+  // The text goes in as runs up to the ring's end, each counted once it is
+  // in place, so the interrupt service may send the first run while the
+  // next is copied and never sees a byte before it is there.
+  const char* bytes = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    std::size_t run = std::min<std::size_t>(left, c.txLast - c.txTail + 1u);
+    std::memcpy(&c.txBuffer[c.txTail], bytes, run);
+    c.txTail = c.txTail + run > c.txLast ? c.txStart : static_cast<uint16_t>(c.txTail + run);
+    CountUpBy(c.txCount, static_cast<uint16_t>(run));
+    bytes += run;
+    left -= run;
   }
   if (!c.txWasBusy) ServiceOutsideInterrupt(ch);
   c.txWasBusy = 0;
@@ -329,12 +341,8 @@ void GetTransmitCounts(int port, int& sent, int& queued, int& error) {
   error = LookUp(port, true, ch);
   if (error != 0) return;
   Channel& c = channels[ch];
-  UartBus& bus = *Bus();
-  bus.DisableInterrupts();
-  sent = c.sentCount;
-  c.sentCount = 0;
-  queued = c.txCount;
-  bus.EnableInterrupts();
+  sent = TakeSent(c.sentCount);
+  queued = CountOf(c.txCount);
 }
 
 void GetModemStatusBits(int port, int& dcd, int& ri, int& dsr, int& cts, int& deltaDcd,
@@ -343,10 +351,7 @@ void GetModemStatusBits(int port, int& dcd, int& ri, int& dsr, int& cts, int& de
   dcd = ri = dsr = cts = deltaDcd = trailingRi = deltaDsr = deltaCts = 0;
   error = LookUp(port, true, ch);
   if (error != 0) return;
-  UartBus& bus = *Bus();
-  bus.DisableInterrupts();
-  uint8_t status = channels[ch].lastModemStatus;
-  bus.EnableInterrupts();
+  uint8_t status = Whole(channels[ch].lastModemStatus);
   int* bits[8] = {&deltaCts, &deltaDsr, &trailingRi, &deltaDcd, &cts, &dsr, &ri, &dcd};
   for (int bit = 0; bit < 8; ++bit) *bits[bit] = (status >> bit) & 1;
 }
@@ -387,10 +392,14 @@ void ResumePort(int port, int& error) {
 }
 
 void ResetDriverForTests() {
-  if (Bus()) ShutdownDriver();
+  UartBus* bus = Bus();
+  if (bus) ShutdownDriver();
+  // A line's threads may still be running the tick.
+  if (bus) bus->DisableInterrupts();
   driver = DriverState{};
   channels[0] = Channel{};
   channels[1] = Channel{};
+  if (bus) bus->EnableInterrupts();
 }
 
 int BoundChannel(int port) {

@@ -1,6 +1,7 @@
 // The interrupt side of the serial driver: the service pass over a channel,
 // the IRQ entries, the timer-tick watchdog, the DOS termination watch and
 // the shutdown that puts the machine back.
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -12,6 +13,27 @@ namespace {
 
 uint16_t Advance(uint16_t position, uint16_t start, uint16_t last) {
   return position == last ? start : static_cast<uint16_t>(position + 1);
+}
+
+// Hands the transmit ring to a transmitter that takes runs of bytes: each
+// run is the stretch up to the ring's end or the last queued byte, so the
+// bytes leave in ring order across the wrap. False when the bus has no such
+// transmitter (nothing was taken).
+bool TransmitRuns(Channel& c, UartBus& bus) {
+  bool first = true;
+  while (uint16_t queued = CountOf(c.txCount)) {
+    int run = std::min<int>(queued, c.txLast - c.txHead + 1);
+    int took = bus.TransmitBlock(c.dataPort, &c.txBuffer[c.txHead], run);
+    if (took < 0) return !first;
+    first = false;
+    if (took == 0) break;
+    took = std::min(took, run);
+    c.txHead = c.txHead + took > c.txLast ? c.txStart : static_cast<uint16_t>(c.txHead + took);
+    CountDownBy(c.txCount, static_cast<uint16_t>(took));
+    CountSent(c.sentCount, static_cast<uint16_t>(took));
+    if (took < run) break;
+  }
+  return true;
 }
 
 template <int kIrq>
@@ -45,19 +67,19 @@ void ServiceChannelIndex(int ch) {
   driver.serviceChannel = ch;
   c.ticksSinceService = 0;
   // A closed port belongs to the BBS again: its UART is left alone.
-  if (!c.suspended && c.modemStatusPort != 0 && c.isOpen) {
+  if (c.isOpen && !c.suspended && c.modemStatusPort != 0) {
     while (true) {
-      c.lastModemStatus = bus.In(c.modemStatusPort);
+      SetWhole(c.lastModemStatus, bus.In(c.modemStatusPort));
       c.lastLineStatus = bus.In(c.lineStatusPort);
       if ((c.lastLineStatus & kLineStatusTransmitterEmpty) && CountOf(c.txCount) > 0) {
-        if (c.ctsFlow && !(c.lastModemStatus & kModemStatusCts)) {
+        if (c.ctsFlow && !(Whole(c.lastModemStatus) & kModemStatusCts)) {
           c.retryCountdown = 1;
-        } else {
+        } else if (!TransmitRuns(c, bus)) {
           uint8_t byte = c.txBuffer[c.txHead];
           c.txHead = Advance(c.txHead, c.txStart, c.txLast);
           CountDown(c.txCount);
           bus.Out(c.dataPort, byte);
-          ++c.sentCount;
+          CountSent(c.sentCount, 1);
         }
       }
       if (c.lastLineStatus & kLineStatusDataReady) {
@@ -93,9 +115,10 @@ void TimerTickEntry(InterruptFrame& frame) {
     return;
   }
   driver.tickBusy = true;
+  InterruptRoutine previous = driver.previousTick;  // taken while the driver's state holds still
   bus.Out(kPicCommandPort, kEndOfInterrupt);
   bus.EnableInterrupts();
-  PassOn(driver.previousTick, frame);
+  PassOn(previous, frame);
   for (int ch = 0; ch < kChannelCount; ++ch) {
     bus.DisableInterrupts();
     if (driver.channelBound[ch]) {
@@ -113,7 +136,9 @@ void TimerTickEntry(InterruptFrame& frame) {
     }
     bus.EnableInterrupts();
   }
+  bus.DisableInterrupts();
   driver.tickBusy = false;
+  bus.EnableInterrupts();
 }
 
 void TimerTick() {

@@ -68,10 +68,26 @@ extern DriverState driver;
 UartBus* Bus();
 
 // The ring counts change on both sides of the interrupt; every change is
-// one indivisible increment or decrement.
+// one indivisible addition or subtraction.
 inline void CountUp(uint16_t& count) { std::atomic_ref<uint16_t>(count).fetch_add(1); }
 inline void CountDown(uint16_t& count) { std::atomic_ref<uint16_t>(count).fetch_sub(1); }
+inline void CountUpBy(uint16_t& count, uint16_t n) { std::atomic_ref<uint16_t>(count).fetch_add(n); }
+inline void CountDownBy(uint16_t& count, uint16_t n) { std::atomic_ref<uint16_t>(count).fetch_sub(n); }
 inline uint16_t CountOf(uint16_t& count) { return std::atomic_ref<uint16_t>(count).load(); }
+
+// The sent count and the last modem status are read by the door's side
+// without holding the interrupt service off, so they too are only ever
+// changed and read whole.
+template <typename T>
+T Whole(T& field) {
+  return std::atomic_ref<T>(field).load();
+}
+template <typename T>
+void SetWhole(T& field, T value) {
+  std::atomic_ref<T>(field).store(value);
+}
+inline void CountSent(uint16_t& sent, uint16_t n) { std::atomic_ref<uint16_t>(sent).fetch_add(n); }
+inline uint16_t TakeSent(uint16_t& sent) { return std::atomic_ref<uint16_t>(sent).exchange(0); }
 
 // The default port table, then the PS/2 and BIOS adjustments (channel.cpp).
 void LoadDefaultPortTable();

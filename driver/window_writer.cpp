@@ -95,6 +95,42 @@ void EndOfLine(Channel& w, uint8_t written) {
   PlaceCursor(w);
 }
 
+// Bytes the writer acts on itself, and the ESC that starts a sequence.
+bool IsOrdinary(uint8_t byte) {
+  switch (byte) {
+    case '\r': case '\n': case '\b': case '\a': case '\t': case '\f': case 27: return false;
+    default: return true;
+  }
+}
+
+// Writes the run of ordinary characters that starts at `at`, as far as the
+// window's right edge, at once: each is the cell the plain writer would
+// put there, and the last one applies the end-of-line rule if it filled the
+// row. Answers how many bytes it took; 0 leaves the byte to the one-by-one
+// path (a control character, an escape sequence under way, a screen that
+// needs the retrace wait, a cursor outside the window).
+std::size_t WritePlainRun(Channel& w, const std::string& text, std::size_t at) {
+  if (w.snowPort || (w.charWriter == CharWriter::kAnsi && w.ansiState != 0) || w.cursorColumn > w.right)
+    return 0;
+  std::size_t room = static_cast<std::size_t>(w.right - w.cursorColumn) + 1;
+  std::size_t end = at;
+  uint16_t cells[256];
+  uint16_t attribute = static_cast<uint16_t>(w.attribute << 8);
+  while (end < text.size() && end - at < room) {
+    uint8_t byte = static_cast<uint8_t>(text[end]);
+    if (!IsOrdinary(byte)) break;
+    cells[end - at] = static_cast<uint16_t>(byte | attribute);
+    ++end;
+  }
+  int count = static_cast<int>(end - at);
+  if (count == 0) return 0;
+  ScreenVideo().WriteCells(w.videoSegment, w.cursorCell, cells, count);
+  w.cursorCell = static_cast<uint16_t>(w.cursorCell + 2 * count);
+  w.cursorColumn = static_cast<uint8_t>(w.cursorColumn + count);
+  if (w.cursorColumn > w.right || w.cursorColumn == 0) EndOfLine(w, static_cast<uint8_t>(text[end - 1]));
+  return end - at;
+}
+
 void ResetWindow(Channel& w) {
   Channel fresh;
   w.charWriter = fresh.charWriter;
@@ -232,8 +268,13 @@ void WriteWindow(int window, const std::string& text, int& error) {
     error = kErrWindowUndefined;
     return;
   }
-  for (char c : text) {
-    uint8_t byte = static_cast<uint8_t>(c);
+  const std::size_t length = text.size();
+  for (std::size_t at = 0; at < length; ++at) {
+    uint8_t byte = static_cast<uint8_t>(text[at]);
+    if (std::size_t run = WritePlainRun(*w, text, at)) {
+      at += run - 1;
+      continue;
+    }
     switch (byte) {
       case '\r':
         w->cursorColumn = w->left;
@@ -307,5 +348,27 @@ void SetWindowAttribute(int window, int attribute, int& error) {
   Channel* w = LookupWindow(window, error);
   if (!w) return;
   w->attribute = static_cast<uint8_t>(attribute);
+  error = 0;
+}
+
+void ReadWindowCells(int window, uint16_t* cells, int capacity, int& count, int& error) {
+  count = 0;
+  Channel* w = LookupWindow(window, error);
+  if (!w) return;
+  if (w->top == kUndefinedTop) {
+    error = kErrWindowUndefined;
+    return;
+  }
+  int width = w->right - w->left + 1;
+  VideoPort& video = ScreenVideo();
+  for (int row = w->top; row <= w->bottom; ++row) {
+    int take = std::clamp(capacity - count, 0, width);
+    if (w->snowPort) {
+      for (int i = 0; i < take; ++i) cells[count + i] = ReadVideoCell(*w, CellOffset(*w, row, w->left + i));
+    } else if (take > 0) {
+      video.ReadCells(w->videoSegment, CellOffset(*w, row, w->left), cells + count, take);
+    }
+    count += width;
+  }
   error = 0;
 }

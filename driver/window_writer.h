@@ -4,6 +4,7 @@
 // number (1 main, 2 status) first and reports 0 or a negative code last.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 constexpr int kErrBadWindow = -1;
@@ -17,6 +18,12 @@ void GetWindowCursor(int window, int& row, int& column, int& error);
 void SetWindowCursor(int window, int row, int column, int& error);
 void ClearWindow(int window, int& error);
 void SetWindowAttribute(int window, int attribute, int& error);
+
+// The cells of the window's rectangle as they stand in video memory, row
+// by row (character in the low byte, attribute in the high), so that a
+// caller can tell whether anything wrote over what it drew. Gives at most
+// capacity cells; count is how many the window has.
+void ReadWindowCells(int window, uint16_t* cells, int capacity, int& count, int& error);
 
 // Both windows back to undefined with their defaults, and the adapter
 // determined afresh on the next DefineWindow (the serial part of each

@@ -1,5 +1,7 @@
 #include "driver/platform/fake_uart.h"
 
+#include <algorithm>
+
 #include "driver/platform/platform.h"
 
 namespace {
@@ -157,6 +159,19 @@ void FakeUart::Out(uint16_t address, uint8_t value) {
     case 7: chip.scratch = value; break;
     default: break;
   }
+}
+
+int FakeUart::TransmitBlock(uint16_t baseAddress, const uint8_t* bytes, int count) {
+  Chip& chip = chips[baseAddress];
+  if (chip.blockRoom < 0) return -1;
+  int took = std::min(count, chip.blockRoom);
+  if (took <= 0) return 0;
+  chip.transmitted.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(took));
+  chip.blocks.push_back(took);
+  chip.blockRoom -= took;
+  if (chip.blockRoom == 0) chip.transmitterReady = false;
+  chip.transmitPending = chip.transmitterReady;
+  return took;
 }
 
 bool FakeUart::MachineModel(uint8_t& modelByte, uint8_t& submodelByte) {

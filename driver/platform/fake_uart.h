@@ -30,6 +30,12 @@ class FakeUart : public UartBus {
     bool transmitPending = false;   // the transmitter-empty interrupt
     bool stuckInterrupt = false;    // interrupt identification always pending
     std::vector<std::pair<int, uint8_t>> writes;  // (register offset, value)
+    // A transmitter that also takes runs of bytes, as an emulated line
+    // does: -1 (the default) offers only the data register; otherwise the
+    // bytes it still takes before it is full and holds (a test frees it
+    // with more room and SetTransmitterReady).
+    int blockRoom = -1;
+    std::vector<int> blocks;  // the length of each run it took
   };
 
   // Installs itself as the platform's UART bus; uninstalls when destroyed.
@@ -61,6 +67,7 @@ class FakeUart : public UartBus {
   uint8_t In(uint16_t address) override;
   void Out(uint16_t address, uint8_t value) override;
   void IoDelay() override { ++ioDelays; }
+  int TransmitBlock(uint16_t baseAddress, const uint8_t* bytes, int count) override;
   InterruptRoutine GetVector(int number) override { return vectors[number & 0xFF]; }
   void SetVector(int number, InterruptRoutine routine) override { vectors[number & 0xFF] = routine; }
   uint16_t BiosComBase(int index) override { return biosCom[index & 3]; }

@@ -39,16 +39,24 @@ class LinuxClock : public ClockPort {
   ClockReading Now() override {
     timespec ts;
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    time_t t = ts.tv_sec;
-    tm local;
-    ::localtime_r(&t, &local);
-    ClockReading r;
-    r.year = local.tm_year + 1900;
-    r.month = local.tm_mon + 1;
-    r.day = local.tm_mday;
-    r.seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + ts.tv_nsec / 1e9;
+    // A listing reads the clock for every line: the local time of a second
+    // already seen is taken again instead of worked out afresh.
+    thread_local time_t seenSecond = -1;
+    thread_local ClockReading seen;
+    if (ts.tv_sec != seenSecond) {
+      time_t t = ts.tv_sec;
+      tm local;
+      ::localtime_r(&t, &local);
+      seen.year = local.tm_year + 1900;
+      seen.month = local.tm_mon + 1;
+      seen.day = local.tm_mday;
+      seen.seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+      seen.dayNumber = DaysFromCivil(seen.year, seen.month, seen.day);
+      seenSecond = ts.tv_sec;
+    }
+    ClockReading r = seen;
+    r.seconds += ts.tv_nsec / 1e9;
     if (r.seconds >= 86400) r.seconds = 86399.999;
-    r.dayNumber = DaysFromCivil(r.year, r.month, r.day);
     timespec steady;
     ::clock_gettime(CLOCK_MONOTONIC, &steady);
     r.steady = steady.tv_sec + steady.tv_nsec / 1e9;

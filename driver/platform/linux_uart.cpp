@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -95,6 +96,7 @@ class LinuxUart : public UartBus {
     Unlock();
   }
   void IoDelay() override {}
+  int TransmitBlock(uint16_t baseAddress, const uint8_t* bytes, int count) override;
   InterruptRoutine GetVector(int number) override { return vectors_[number & 0xFF].load(); }
   void SetVector(int number, InterruptRoutine routine) override { vectors_[number & 0xFF].store(routine); }
   uint16_t BiosComBase(int) override { return 0; }
@@ -167,6 +169,7 @@ class LinuxUart : public UartBus {
   long activityAtLock_ = 0;
 
   int serviceWake_ = -1;
+  std::atomic<bool> serviceWakePending_{false};
   std::atomic<bool> threadsRunning_{false};
   std::atomic<bool> stopping_{false};
   std::thread service_, tick_;
@@ -351,6 +354,25 @@ void LinuxUart::WriteRegister(uint16_t address, uint8_t value) {
   }
 }
 
+// The transmit ring's bytes go into the output buffer a run at a time, as
+// the data register would take them one by one.
+int LinuxUart::TransmitBlock(uint16_t baseAddress, const uint8_t* bytes, int count) {
+  Line* line = Find(baseAddress);
+  if (!line) return count;  // nothing answers: the bytes go nowhere
+  if (line->lineControl & kDivisorLatch) return 0;
+  if (line->carrierLost || !line->inUse) {
+    line->transmitPending = true;  // the bytes go nowhere; the line is gone
+    return count;
+  }
+  int took = std::min(count, line->outputLimit - line->outputLength);
+  if (took <= 0) return 0;
+  std::memcpy(line->output + line->outputLength, bytes, static_cast<std::size_t>(took));
+  line->outputLength += took;
+  line->transmitPending = line->outputLength < line->outputLimit;
+  activity_ += took;
+  return took;
+}
+
 bool LinuxUart::OpenDescriptor(Line& line) {
   std::string name = "HINTORA_COM" + std::to_string(line.com);
   const char* value = std::getenv(name.c_str());
@@ -531,7 +553,8 @@ bool LinuxUart::Flush(Line& line) {
 }
 
 void LinuxUart::WakeService() {
-  if (serviceWake_ < 0) return;
+  // One wake is enough until the service thread has taken it.
+  if (serviceWake_ < 0 || serviceWakePending_.exchange(true)) return;
   uint64_t one = 1;
   (void)!::write(serviceWake_, &one, sizeof one);
 }
@@ -541,6 +564,7 @@ void LinuxUart::StartThreads() {
   if (threadsRunning_) return;
   stopping_ = false;
   serviceWake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  serviceWakePending_ = false;
   threadsRunning_ = true;
   service_ = std::thread([this] { ServiceLoop(); });
   tick_ = std::thread([this] { TickLoop(); });
@@ -576,6 +600,8 @@ void LinuxUart::ServiceLoop() {
     if (fds[0].revents & POLLIN) {
       uint64_t drained;
       (void)!::read(serviceWake_, &drained, sizeof drained);
+      // Taken before the lines are looked at: a later wake is not lost.
+      serviceWakePending_ = false;
     }
     Lock();
     for (int i = 1; i < count; ++i) {

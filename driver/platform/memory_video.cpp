@@ -53,6 +53,30 @@ uint16_t MemoryVideo::ReadCell(uint16_t segment, uint16_t offset) {
   return at ? GetCell(at) : 0;
 }
 
+// A run that lies wholly inside video memory is one stretch of it.
+uint8_t* MemoryVideo::Run(uint16_t segment, uint16_t offset, int count) {
+  if (count <= 0 || offset + 2u * count > 0x10000u) return nullptr;
+  uint8_t* first = Memory(segment, offset);
+  return first && Memory(segment, static_cast<uint16_t>(offset + 2 * (count - 1))) ? first : nullptr;
+}
+
+void MemoryVideo::ReadCells(uint16_t segment, uint16_t offset, uint16_t* cells, int count) {
+  if (const uint8_t* at = Run(segment, offset, count)) {
+    for (int i = 0; i < count; ++i) cells[i] = GetCell(at + 2 * i);
+    return;
+  }
+  VideoPort::ReadCells(segment, offset, cells, count);
+}
+
+void MemoryVideo::WriteCells(uint16_t segment, uint16_t offset, const uint16_t* cells, int count) {
+  if (uint8_t* at = Run(segment, offset, count)) {
+    for (int i = 0; i < count; ++i) PutCell(at + 2 * i, cells[i]);
+    ++changes_;
+    return;
+  }
+  VideoPort::WriteCells(segment, offset, cells, count);
+}
+
 void MemoryVideo::WriteCell(uint16_t segment, uint16_t offset, uint16_t cell) {
   uint8_t* at = Memory(segment, offset);
   if (!at) return;
@@ -90,9 +114,15 @@ void MemoryVideo::ScrollUp(int page, int top, int left, int bottom, int right, u
   if (top > bottom || left > right) return;
   uint8_t* memory = DisplayedPage(page);
   std::size_t width = 2 * static_cast<std::size_t>(right - left + 1);
-  for (int row = top; row < bottom; ++row)
-    std::memmove(memory + 2 * (row * kScreenColumns + left),
-                 memory + 2 * ((row + 1) * kScreenColumns + left), width);
+  if (left == 0 && right == kScreenColumns - 1) {
+    // Whole rows lie one after another: they move up in one piece.
+    std::memmove(memory + 2 * top * kScreenColumns, memory + 2 * (top + 1) * kScreenColumns,
+                 width * static_cast<std::size_t>(bottom - top));
+  } else {
+    for (int row = top; row < bottom; ++row)
+      std::memmove(memory + 2 * (row * kScreenColumns + left),
+                   memory + 2 * ((row + 1) * kScreenColumns + left), width);
+  }
   FillRow(memory, bottom, left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
   ++changes_;
 }

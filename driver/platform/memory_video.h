@@ -35,6 +35,8 @@ class MemoryVideo : public VideoPort {
 
   uint16_t ReadCell(uint16_t segment, uint16_t offset) override;
   void WriteCell(uint16_t segment, uint16_t offset, uint16_t cell) override;
+  void ReadCells(uint16_t segment, uint16_t offset, uint16_t* cells, int count) override;
+  void WriteCells(uint16_t segment, uint16_t offset, const uint16_t* cells, int count) override;
   uint8_t ReadStatusRegister(uint16_t port) override;
   void ScrollUp(int page, int top, int left, int bottom, int right, uint8_t attribute) override;
   void ClearRect(int page, int top, int left, int bottom, int right, uint8_t attribute) override;
@@ -73,6 +75,7 @@ class MemoryVideo : public VideoPort {
   bool Monochrome() const { return (equipmentWord & 0x30) == 0x30; }
   // The byte offset of a cell of a page in the displayed segment's memory.
   uint8_t* Memory(uint16_t segment, uint16_t offset);
+  uint8_t* Run(uint16_t segment, uint16_t offset, int count);
   const uint8_t* DisplayedPage(int page) const;
   uint8_t* DisplayedPage(int page);
   void FillRow(uint8_t* page, int row, int left, int right, uint16_t cell);

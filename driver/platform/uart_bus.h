@@ -52,6 +52,20 @@ class UartBus {
   // The short pause a UART needs between register writes.
   virtual void IoDelay() = 0;
 
+  // A transmitter that takes a run of bytes at once, for a layer that does
+  // not need them register by register (an emulated line on a descriptor).
+  // Called only from the service pass, with interrupts disabled and the
+  // transmitter found empty. Takes up to count bytes in order and answers
+  // how many it took: fewer than count when its room runs out, 0 when it
+  // has none. -1 means the layer has no such path, and the driver writes
+  // the data register byte by byte, as a real 8250 needs.
+  virtual int TransmitBlock(uint16_t baseAddress, const uint8_t* bytes, int count) {
+    (void)baseAddress;
+    (void)bytes;
+    (void)count;
+    return -1;
+  }
+
   virtual InterruptRoutine GetVector(int number) = 0;
   virtual void SetVector(int number, InterruptRoutine routine) = 0;
 

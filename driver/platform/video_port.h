@@ -12,6 +12,14 @@ class VideoPort {
   // A cell is the character in the low byte and the attribute in the high.
   virtual uint16_t ReadCell(uint16_t segment, uint16_t offset) = 0;
   virtual void WriteCell(uint16_t segment, uint16_t offset, uint16_t cell) = 0;
+  // count cells in a row from offset on, as ReadCell and WriteCell take
+  // them one by one; a screen in memory may move them at once.
+  virtual void ReadCells(uint16_t segment, uint16_t offset, uint16_t* cells, int count) {
+    for (int i = 0; i < count; ++i) cells[i] = ReadCell(segment, static_cast<uint16_t>(offset + 2 * i));
+  }
+  virtual void WriteCells(uint16_t segment, uint16_t offset, const uint16_t* cells, int count) {
+    for (int i = 0; i < count; ++i) WriteCell(segment, static_cast<uint16_t>(offset + 2 * i), cells[i]);
+  }
   // The colour adapter's status register (bit 0: in horizontal retrace).
   virtual uint8_t ReadStatusRegister(uint16_t port) = 0;
   // Rows and columns are 0-based and inclusive.

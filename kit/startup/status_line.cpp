@@ -1,6 +1,9 @@
 #include "kit/startup/status_line.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "driver/platform/platform.h"
 #include "driver/platform/memory_video.h"
@@ -29,11 +32,107 @@ std::string NodeText() {
   return text;
 }
 
+// Everything the status rows show, read before drawing them.
+struct StatusInputs {
+  float network = 0, node = 0, printerOn = 0, pageBell = 0, callerAlarm = 0, graphicsMode = 0;
+  float minutesLeft = 0, exitAfterCall = 0, sysopNext = 0;
+  int32_t connectSpeed = 0;
+  int minuteOfDay = -1;
+  std::string userName, doorName, doorVersion, timeIn;
+};
+
+// The same test as comparing CurrentInputs with them, without copying the
+// texts: it runs before every line of a listing.
+bool SameAsNow(const StatusInputs& in, const ClockReading& now) {
+  return in.network == door.network && in.node == door.node && in.printerOn == door.printerOn &&
+         in.pageBell == door.pageBell && in.callerAlarm == door.callerAlarm &&
+         in.graphicsMode == door.graphicsMode && in.minutesLeft == door.minutesLeft &&
+         in.exitAfterCall == door.exitAfterCall && in.sysopNext == door.sysopNext &&
+         in.connectSpeed == door.connectSpeed && in.minuteOfDay == static_cast<int>(now.seconds) / 60 &&
+         in.userName == door.userName && in.doorName == door.doorName && in.doorVersion == door.doorVersion &&
+         in.timeIn == door.timeIn;
+}
+
+StatusInputs CurrentInputs(const ClockReading& now) {
+  StatusInputs in;
+  in.network = door.network;
+  in.node = door.node;
+  in.printerOn = door.printerOn;
+  in.pageBell = door.pageBell;
+  in.callerAlarm = door.callerAlarm;
+  in.graphicsMode = door.graphicsMode;
+  in.minutesLeft = door.minutesLeft;
+  in.exitAfterCall = door.exitAfterCall;
+  in.sysopNext = door.sysopNext;
+  in.connectSpeed = door.connectSpeed;
+  in.minuteOfDay = static_cast<int>(now.seconds) / 60;
+  in.userName = door.userName;
+  in.doorName = door.doorName;
+  in.doorVersion = door.doorVersion;
+  in.timeIn = door.timeIn;
+  return in;
+}
+
+// The status rows as last drawn: what they showed, the cells they left and
+// where the status window's cursor stood. A listing redraws them before
+// every line; while none of this has changed, drawing them again would put
+// the same cells back, so it is left out.
+constexpr int kStatusCells = 2 * 80;
+struct DrawnStatus {
+  bool valid = false;
+  StatusInputs inputs;
+  uint16_t cells[kStatusCells] = {};
+  int cellCount = 0;
+  int row = 0, column = 0;
+};
+DrawnStatus drawn;
+
+bool TakeStatusCells(uint16_t* cells, int& count) {
+  int error = 0;
+  ReadWindowCells(2, cells, kStatusCells, count, error);
+  return error == 0 && count <= kStatusCells;
+}
+
+bool StillAsDrawn(const ClockReading& now) {
+  if (!drawn.valid || !SameAsNow(drawn.inputs, now)) return false;
+  int row = 0, column = 0, error = 0, count = 0;
+  GetWindowCursor(2, row, column, error);
+  if (error != 0 || row != drawn.row || column != drawn.column) return false;
+  uint16_t cells[kStatusCells];
+  if (!TakeStatusCells(cells, count) || count != drawn.cellCount) return false;
+  return std::equal(cells, cells + count, drawn.cells);
+}
+
+void RememberDrawn(const StatusInputs& inputs) {
+  int error = 0;
+  drawn.valid = TakeStatusCells(drawn.cells, drawn.cellCount);
+  GetWindowCursor(2, drawn.row, drawn.column, error);
+  drawn.valid = drawn.valid && error == 0;
+  drawn.inputs = inputs;
+}
+
+// How every drawing ends: the cursor shown again, the status window left in
+// the input colour, and the main window's cursor back where it was.
+void FinishDrawing(int mainRow, int mainColumn) {
+  int error = 0;
+  ScreenVideo().ShowCursor();
+  door.window = 2;
+  SetLocalColour(door.inputColour, door.backColour);
+  door.window = 1;
+  SetWindowCursor(1, mainRow, mainColumn, error);
+}
+
 }  // namespace
 
 void DrawStatusLine() {
   int mainRow = 1, mainColumn = 1, error = 0;
   GetWindowCursor(1, mainRow, mainColumn, error);
+  ClockReading now = ClockNow();
+  if (StillAsDrawn(now)) {
+    FinishDrawing(mainRow, mainColumn);
+    return;
+  }
+  StatusInputs inputs = CurrentInputs(now);
   VideoPort& video = ScreenVideo();
   video.HideCursor();
   door.window = 2;
@@ -73,11 +172,9 @@ void DrawStatusLine() {
   Print(std::string(door.exitAfterCall == -1 ? "X" : "") + (door.sysopNext == -1 ? "N" : ""));
   SetLocalColour(0, 7);
   if (door.exitAfterCall == 0 && door.sysopNext == 0) Print(" ");
-  Print(TimeOfDay().substr(0, 5));
+  Print(TimeOfDay(now).substr(0, 5));
   PadLocalToColumn(kLastColumn);
 
-  video.ShowCursor();
-  SetLocalColour(door.inputColour, door.backColour);
-  door.window = 1;
-  SetWindowCursor(1, mainRow, mainColumn, error);
+  RememberDrawn(inputs);
+  FinishDrawing(mainRow, mainColumn);
 }

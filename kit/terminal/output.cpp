@@ -43,7 +43,8 @@ void QueuePlainRun(const std::string& run) {
     std::size_t piece = std::min<std::size_t>(run.size() - at, kTransmitRingSize / 2);
     int sent = 0, queued = 0, error = 0;
     GetTransmitCounts(port, sent, queued, error);
-    double stalledSince = ElapsedSeconds();
+    bool mustWait = error == 0 && queued + static_cast<int>(piece) > kTransmitRingSize;
+    double stalledSince = mustWait ? ElapsedSeconds() : 0;  // the clock is read only to wait
     int lastQueued = queued;
     while (error == 0 && queued + static_cast<int>(piece) > kTransmitRingSize) {
       if (!CarrierPresent()) CarrierLost();
@@ -55,7 +56,9 @@ void QueuePlainRun(const std::string& run) {
       if (queued < lastQueued) stalledSince = ElapsedSeconds();
       lastQueued = queued;
     }
-    SendString(port, run.substr(at, piece), error);
+    // A run that fits at once (every line of a listing) goes as it is.
+    if (at == 0 && piece == run.size()) SendString(port, run, error);
+    else SendString(port, run.substr(at, piece), error);
     at += piece;
   }
 }
@@ -75,8 +78,11 @@ std::string ScanCoded(const std::string& text, bool print) {
   for (std::size_t p = 0; p < n; ++p) {
     char c = text[p];
     if (c != '@') {
-      if (print) run += c;
-      else visible += c;
+      // Plain characters up to the next "@" go along as one stretch.
+      std::size_t next = text.find('@', p);
+      if (next == std::string::npos) next = n;
+      (print ? run : visible).append(text, p, next - p);
+      p = next - 1;
       continue;
     }
     char next = p + 1 < n ? text[p + 1] : '\0';

@@ -65,7 +65,22 @@ class UartTest : public ::testing::Test {
   FakeUart uart;
 };
 
-TEST_F(UartTest, BytesComeOutInOrderAcrossTheWrapOfTheTransmitRing) {
+// The transmit path runs either through the data register, a byte at a
+// time, or, where the line offers it, a run of bytes at a time: what the
+// caller receives and when must not differ.
+class TransmitterTest : public UartTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  TransmitterTest() {
+    if (GetParam()) uart.At(kCom1).blockRoom = 1 << 20;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(RegisterAndRuns, TransmitterTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Runs" : "Register";
+                         });
+
+TEST_P(TransmitterTest, BytesComeOutInOrderAcrossTheWrapOfTheTransmitRing) {
   Open(1);
   Send(1, Pattern(5000, 1));  // moves the ring's head well past its start
   EXPECT_EQ(uart.At(kCom1).transmitted, Pattern(5000, 1));
@@ -91,6 +106,30 @@ TEST_F(UartTest, BytesComeOutInOrderAcrossTheWrapOfTheTransmitRing) {
   EXPECT_EQ(sent, 8192);
   Queued(1, &sent);
   EXPECT_EQ(sent, 0);  // the count starts again after each reading
+  // Runs stop at the ring's end: the wrapped ring goes out in two.
+  if (GetParam()) {
+    EXPECT_EQ(uart.At(kCom1).blocks.size(), 3u);
+  }
+}
+
+TEST_F(UartTest, ARunTransmitterWithLittleRoomTakesWhatFitsAndTheRestFollows) {
+  FakeUart::Chip& chip = uart.At(kCom1);
+  chip.blockRoom = 1000;
+  Open(1);
+  std::string text = Pattern(3000, 7);
+  Send(1, text);
+  EXPECT_EQ(chip.transmitted, text.substr(0, 1000));
+  int sent = 0;
+  EXPECT_EQ(Queued(1, &sent), 2000);
+  EXPECT_EQ(sent, 1000);
+  uart.Tick(3);  // a full transmitter is not written to
+  EXPECT_EQ(chip.transmitted.size(), 1000u);
+  chip.blockRoom = 5000;
+  uart.SetTransmitterReady(kCom1, true);
+  uart.Interrupt(4);
+  EXPECT_EQ(chip.transmitted, text);
+  EXPECT_EQ(Queued(1, &sent), 0);
+  EXPECT_EQ(sent, 2000);
 }
 
 TEST_F(UartTest, SendStringQueuesTheWholeTextOrNothing) {
@@ -141,7 +180,7 @@ TEST_F(UartTest, XonAndXoffAreStoredAsDataAndDoNotStopSending) {
   EXPECT_EQ(Receive(1, 10), std::string("\x13" "a\x11\x00z", 5));
 }
 
-TEST_F(UartTest, CtsHoldsTheTransmitterUntilTheTickAfterItRises) {
+TEST_P(TransmitterTest, CtsHoldsTheTransmitterUntilTheTickAfterItRises) {
   Open(1);
   int error = 99;
   EnableCtsFlow(1, error);

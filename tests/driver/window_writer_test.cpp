@@ -375,3 +375,91 @@ TEST_F(ScreenTest, RandomCallerBytesStayInsideTheMainWindow) {
   }
   EXPECT_EQ(Text(24) + Text(25), status);
 }
+
+// Runs of ordinary characters are written a run at a time, except on a
+// plain colour adapter, where every cell waits for the retrace one by one:
+// the same writes must leave the same screen either way.
+struct RunCase {
+  const char* name;
+  int window;
+  bool narrowMainWindow;
+  std::vector<std::string> writes;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class RunTest : public ScreenTest, public ::testing::WithParamInterface<RunCase> {
+ protected:
+  // The screen and both windows' cursors after the case's writes.
+  struct Outcome {
+    ScreenFrame frame;
+    std::pair<int, int> cursors[2];
+    int retraceWaits = 0;
+  };
+  Outcome Run(bool plainColourAdapter) {
+    const RunCase& c = GetParam();
+    video.Reset();
+    video.egaPresent = !plainColourAdapter;
+    ResetWindows();
+    DefineDoorWindows();
+    if (c.narrowMainWindow) {
+      int error = 0;
+      DefineWindow(1, 0, 5, 10, 8, 30, error);
+    }
+    for (const std::string& text : c.writes) Write(c.window, text);
+    Outcome outcome;
+    video.ReadFrame(outcome.frame);
+    outcome.cursors[0] = Cursor(1);
+    outcome.cursors[1] = Cursor(2);
+    outcome.retraceWaits = video.statusReads;
+    return outcome;
+  }
+};
+
+TEST_P(RunTest, LeavesTheScreenAsCharacterByCharacter) {
+  Outcome oneByOne = Run(true);
+  Outcome runs = Run(false);
+  EXPECT_GT(oneByOne.retraceWaits, 0) << "the plain adapter took the one-by-one path";
+  EXPECT_EQ(runs.retraceWaits, 0);
+  EXPECT_TRUE(SameFrame(oneByOne.frame, runs.frame));
+  EXPECT_EQ(oneByOne.cursors[0], runs.cursors[0]);
+  EXPECT_EQ(oneByOne.cursors[1], runs.cursors[1]);
+}
+
+std::string Letters(std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('A' + i % 26);
+  return text;
+}
+
+std::string Words(std::size_t length) {
+  std::string text;
+  while (text.size() < length) text += "HELLO WORLD ab ";
+  return text.substr(0, length);
+}
+
+std::string Lines(int count, std::size_t length) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += Letters(length + i % 3) + "\r\n";
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RunTest,
+    ::testing::Values(
+        RunCase{"past the right edge twice", 1, false, {Letters(200)}},
+        RunCase{"word wrap", 1, false, {kEsc + "[7h" + Words(300)}},
+        RunCase{"word wrap in a narrow window", 1, true, {kEsc + "[7h" + Words(150) + "\r\n" + Words(40)}},
+        RunCase{"scrolling lines longer than the row", 1, false, {Lines(30, 84)}},
+        RunCase{"colours, controls and a tab between runs", 1, true,
+                {"abc" + kEsc + "[1;33;40mdef\tghi\bj\rkl\nmno" + kEsc + "[0m" + Letters(40) + "\a" + Letters(3)}},
+        RunCase{"a sequence split between writes", 1, false, {Letters(70) + kEsc + "[3", "1mred" + Letters(20)}},
+        RunCase{"an ESC before an ordinary letter", 1, false, {"one" + kEsc + "Xtwo" + kEsc + kEsc + "[Cthree"}},
+        RunCase{"the status window", 2, false, {Letters(170)}},
+        RunCase{"every byte value", 1, false, {[] {
+                  std::string all;
+                  for (int b = 1; b < 256; ++b)
+                    if (b != 27 && b != 12) all += static_cast<char>(b);
+                  return all;
+                }()}}),
+    [](const ::testing::TestParamInfo<RunCase>& info) { return "Case" + std::to_string(info.index); });

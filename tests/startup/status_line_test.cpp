@@ -1,5 +1,11 @@
 #include "kit/startup/status_line.h"
 
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "driver/window_writer.h"
+
 #include "kit/startup/door_state.h"
 #include "kit/terminal/output.h"
 #include "support/kit_fixture.h"
@@ -81,6 +87,65 @@ TEST_F(StatusLineTest, TheMainWindowCarriesOnWhereItWas) {
   PrintLine(" world", 0, 0, 10);
   EXPECT_EQ(ScreenRow(1).substr(0, 11), "hello world");
   EXPECT_EQ(door.window, 1);
+}
+
+// The status rows are drawn again whenever anything they show has changed,
+// or something wrote over them; a redraw with nothing changed is left out.
+struct StatusChange {
+  const char* what;
+  std::function<void(FakePlatform&)> change;
+  int row;
+  int column;            // 1-based start of the expected text
+  const char* expected;  // what the row shows there afterwards
+  friend void PrintTo(const StatusChange& c, std::ostream* os) { *os << c.what; }
+};
+
+class StatusRedrawTest : public StatusLineTest, public ::testing::WithParamInterface<StatusChange> {};
+
+TEST_P(StatusRedrawTest, AChangeShowsAtTheNextDrawing) {
+  StartRemoteCaller(1);
+  Caller();
+  DrawStatusLine();
+  const StatusChange& c = GetParam();
+  c.change(fake);
+  DrawStatusLine();
+  std::string expected = c.expected;
+  EXPECT_EQ(ScreenRow(c.row).substr(c.column - 1, expected.size()), expected) << c.what;
+  EXPECT_EQ(door.window, 1);
+  EXPECT_TRUE(fake.video.CursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryInput, StatusRedrawTest,
+    ::testing::Values(
+        StatusChange{"the clock's minute", [](FakePlatform& f) { f.clock.Set(12, 8, 0); }, 25, 68, "11:58 12:08"},
+        StatusChange{"minutes left", [](FakePlatform&) { door.minutesLeft = 44; }, 24, 62, "Timeleft :  44"},
+        StatusChange{"the page bell", [](FakePlatform&) { door.pageBell = -1; }, 24, 40, "(B)"},
+        StatusChange{"the exit flag", [](FakePlatform&) { door.exitAfterCall = -1; }, 25, 68, "11:58X12:07"},
+        StatusChange{"the caller's name", [](FakePlatform&) { door.userName = "ANN OTHER"; }, 24, 1,
+                     "   (38400) ANN OTHER"},
+        StatusChange{"the rows cleared", [](FakePlatform&) {
+                       int error = 0;
+                       ClearWindow(2, error);
+                     }, 24, 1, "   (38400) JOE CALLER"},
+        StatusChange{"a cell written over", [](FakePlatform& f) {
+                       f.video.WriteCell(0xB800, 2 * (24 * 80 + 70), 0x0758);
+                     }, 25, 68, "11:58 12:07"}),
+    [](const ::testing::TestParamInfo<StatusChange>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(StatusLineTest, ARedrawWithNothingChangedLeavesTheScreenAsItWas) {
+  StartRemoteCaller(1);
+  Caller();
+  PrintLine("hello", 0, 0, 10);
+  ScreenFrame before;
+  fake.video.ReadFrame(before);
+  uint64_t changes = fake.video.ChangeCount();
+  DrawStatusLine();
+  ScreenFrame after;
+  fake.video.ReadFrame(after);
+  EXPECT_TRUE(SameFrame(before, after));
+  EXPECT_EQ(fake.video.ChangeCount(), changes);  // not even drawn over with the same cells
+  EXPECT_EQ(Cursor(), std::make_pair(1, 6));
 }
 
 }  // namespace

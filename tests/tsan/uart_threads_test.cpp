@@ -66,6 +66,8 @@ TEST(UartThreads, BytesFlowBothWaysWhileTheTickRuns) {
     received += ReceiveString(1, 1024, error).size();
     int dcd, ri, dsr, cts, a, b, c, d;
     GetModemStatusBits(1, dcd, ri, dsr, cts, a, b, c, d, error);
+    int sentNow = 0, queuedNow = 0;
+    GetTransmitCounts(1, sentNow, queuedNow, error);
     std::this_thread::yield();
   }
   farSide.join();
@@ -76,6 +78,57 @@ TEST(UartThreads, BytesFlowBothWaysWhileTheTickRuns) {
   ResetDriverForTests();
   StopLinuxUart();
   ::close(master);
+}
+
+int OpenPty(std::string& slavePath) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+  slavePath = ::ptsname(master);
+  return master;
+}
+
+// A port is bound to its channel on first use while the line's threads run;
+// a second source of ticks keeps the tick's look at the bound channels busy
+// meanwhile, so an unguarded change of the binding shows.
+TEST(UartThreads, PortsAreBoundAndLetGoWhileTheTickRuns) {
+  InstallLinuxUart();
+  ResetDriverForTests();
+  std::string first, second;
+  int masters[2] = {OpenPty(first), OpenPty(second)};
+  ASSERT_GE(masters[0], 0);
+  ASSERT_GE(masters[1], 0);
+  ::setenv("HINTORA_COM1", first.c_str(), 1);
+  ::setenv("HINTORA_COM2", second.c_str(), 1);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> ticks{0};
+  int error = 99;
+  OpenPort(1, -1152, 0, 1, 8, error);
+  ASSERT_EQ(error, 0);
+  std::thread ticker([&] {
+    while (!stop) {
+      TimerTick();
+      ++ticks;
+    }
+  });
+  for (int round = 0; round < 100; ++round) {
+    long before = ticks;
+    OpenPort(1, -1152, 0, 1, 8, error);
+    ASSERT_EQ(error, 0);
+    EnableCtsFlow(2, error);  // binds COM2 to the other channel
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(BoundChannel(2), 2);
+    SendString(1, "tick", error);
+    while (ticks < before + 2) std::this_thread::yield();
+    ShutdownDriver();  // lets both ports go
+    EXPECT_EQ(BoundChannel(2), 0);
+  }
+  stop = true;
+  ticker.join();
+  ResetDriverForTests();
+  StopLinuxUart();
+  ::unsetenv("HINTORA_COM2");
+  for (int master : masters) ::close(master);
 }
 
 }  // namespace
