@@ -12,6 +12,7 @@
 #include "kit/terminal/display_file.h"
 #include "kit/terminal/file_open.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ void ReportCheatFault(CheatFault fault, const std::string& detail) {
   // The sysop sees which line of the catalogue is at fault.
   SetLocalColour(kFaultColour, 0);
   PrintLocal(detail, 1);
+  SysopLog("Catalogue fault: " + detail);
   PauseAfterFault();
 }
 

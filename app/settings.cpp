@@ -9,6 +9,7 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/start_door.h"
 #include "kit/startup/text_file.h"
+#include "kit/startup/sysop_log.h"
 
 AppSettings appSettings;
 
@@ -29,6 +30,7 @@ int16_t WholeItem(double value) {
   // The local screen, light red; nothing has been sent to a caller yet.
   std::string message = "Configuration file ( " + door.configFileName + " ) ends before item " +
                         std::to_string(item) + " (" + what + ")!\r\n";
+  SysopLog("Start-up failed: " + message.substr(0, message.size() - 2));
   int error = 0;
   SetWindowAttribute(1, MakeAttribute(12, 0), error);
   WriteWindow(1, message, error);

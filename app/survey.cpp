@@ -5,6 +5,7 @@
 #include "kit/prompts/line_input.h"
 #include "kit/startup/door_state.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 const std::array<SurveyQuestion, 12> kSurveyQuestions = {{
     {"What is your name?", "", 40, "Name: "},
@@ -60,5 +61,6 @@ void RunSurvey() {
     // The sysop sees why on the local screen only.
     SetLocalColour(12, 0);
     PrintLocal(why, 1);
+    SysopLog("Netmail fault: " + why);
   }
 }

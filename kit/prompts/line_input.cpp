@@ -8,6 +8,7 @@
 #include "kit/terminal/chat.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void WatchTurn(CallWatch& watch) {
 
   if (ElapsedSeconds(now) >= watch.deadline) {
     PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
+    SysopLog("Call ended: keyboard time expired (inactivity)");
     CloseDoor();
   }
 

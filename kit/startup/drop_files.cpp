@@ -11,6 +11,7 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ std::string TooFewLines(std::size_t have, std::size_t need) {
 }
 
 void ShowDropFileProblem(const std::string& text) {
+  SysopLog(text);
   SetLocalColour(kProblemColour, 0);
   PrintLocal(text, 1);
 }
