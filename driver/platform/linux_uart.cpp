@@ -1,24 +1,22 @@
 #include "driver/platform/linux_uart.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "driver/platform/caller_line.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/platform.h"
 #include "driver/platform/uart_bus.h"
@@ -56,19 +54,8 @@ struct Line {
   int irq = 0;
   bool present = false;
   bool inUse = false;
-  bool ownsDescriptor = false;
-  int inFd = -1, outFd = -1;
+  std::unique_ptr<CallerLine> port;  // what carries the bytes
   LineKind kind = LineKind::kStream;
-
-  // What the line's descriptors were before the driver took them, put back
-  // at close.
-  struct Saved {
-    int fd = -1;
-    int flags = -1;  // -1: flags untouched
-    bool hasTermios = false;
-    termios settings = {};
-  } saved[2];
-  int savedCount = 0;
 
   uint8_t interruptEnable = 0, lineControl = 0x03, modemControl = 0x03;
   uint8_t divisorLow = 1, divisorHigh = 0, scratch = 0;
@@ -86,43 +73,9 @@ struct Line {
   bool pollingInput = false, pollingOutput = false;
 };
 
-struct SpeedEntry {
-  long bps;
-  speed_t code;
-};
-constexpr SpeedEntry kSpeeds[] = {{50, B50},       {75, B75},       {110, B110},     {134, B134},
-                                  {150, B150},     {300, B300},     {600, B600},     {1200, B1200},
-                                  {1800, B1800},   {2400, B2400},   {4800, B4800},   {9600, B9600},
-                                  {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
-
-// The termios speed nearest to a line speed (2000 and 14400 have none).
-speed_t NearestSpeed(long bps) {
-  speed_t best = B9600;
-  long bestGap = -1;
-  for (const SpeedEntry& s : kSpeeds) {
-    long gap = s.bps > bps ? s.bps - bps : bps - s.bps;
-    if (bestGap < 0 || gap < bestGap) {
-      bestGap = gap;
-      best = s.code;
-    }
-  }
-  return best;
-}
-
-long SpeedOf(speed_t code) {
-  for (const SpeedEntry& s : kSpeeds)
-    if (s.code == code) return s.bps;
-  return 0;
-}
-
 thread_local bool holdsInterrupts = false;
 thread_local int interruptDepth = 0;
 thread_local bool isLineThread = false;
-
-bool SameTerminal(int a, int b) {
-  struct stat sa, sb;
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
-}
 
 class LinuxUart : public UartBus {
  public:
@@ -192,6 +145,7 @@ class LinuxUart : public UartBus {
   void ApplyFormat(Line& line);
   void ReadModemLines(Line& line);
   void ReadInput(Line& line);
+  bool Unsent(const Line& line) const { return line.outputLength > 0 || line.port->HasOwnOutput(); }
   bool Flush(Line& line);
   void LoseCarrier(Line& line);
   bool Pending(const Line& line) const;
@@ -385,13 +339,7 @@ void LinuxUart::WriteRegister(uint16_t address, uint8_t value) {
       if (!(value & kDivisorLatch) && line->inUse) ApplyFormat(*line);
       break;
     case 4:
-      if (line->kind == LineKind::kSerial) {
-        int dtrRts = TIOCM_DTR | TIOCM_RTS;
-        int on = ((value & 0x01) ? TIOCM_DTR : 0) | ((value & 0x02) ? TIOCM_RTS : 0);
-        int off = dtrRts & ~on;
-        if (on) ::ioctl(line->inFd, TIOCMBIS, &on);
-        if (off) ::ioctl(line->inFd, TIOCMBIC, &off);
-      }
+      if (line->kind == LineKind::kSerial) line->port->SetModemControl(value & 0x01, value & 0x02);
       line->modemControl = value;
       if (value & kOut2) line->interruptRequest = true;
       break;
@@ -403,29 +351,14 @@ void LinuxUart::WriteRegister(uint16_t address, uint8_t value) {
 bool LinuxUart::OpenDescriptor(Line& line) {
   std::string name = "HINTORA_COM" + std::to_string(line.com);
   const char* value = std::getenv(name.c_str());
-  std::string path = value && *value ? value : "/dev/ttyS" + std::to_string(line.com - 1);
-  if (!namedLines_[line.com - 1].empty()) path = namedLines_[line.com - 1];
-  line.ownsDescriptor = false;
-  if (path == "stdio") {
-    line.inFd = 0;
-    line.outFd = 1;
-  } else if (path.rfind("fd:", 0) == 0) {
-    char* end = nullptr;
-    long fd = std::strtol(path.c_str() + 3, &end, 10);
-    if (end == path.c_str() + 3 || *end != '\0' || fd < 0 || ::fcntl(static_cast<int>(fd), F_GETFD) < 0)
-      return false;
-    line.inFd = line.outFd = static_cast<int>(fd);
-  } else {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    line.inFd = line.outFd = fd;
-    line.ownsDescriptor = true;
-  }
-  int bits = 0;
-  if (::isatty(line.inFd)) {
-    line.kind = ::ioctl(line.inFd, TIOCMGET, &bits) == 0 ? LineKind::kSerial : LineKind::kTerminal;
-  } else {
-    line.kind = LineKind::kStream;
+  std::string spec = value && *value ? value : "/dev/ttyS" + std::to_string(line.com - 1);
+  if (!namedLines_[line.com - 1].empty()) spec = namedLines_[line.com - 1];
+  line.port = OpenCallerLine(spec);
+  if (!line.port) return false;
+  switch (line.port->kind()) {
+    case CallerLine::Kind::kSerial: line.kind = LineKind::kSerial; break;
+    case CallerLine::Kind::kTerminal: line.kind = LineKind::kTerminal; break;
+    case CallerLine::Kind::kStream: line.kind = LineKind::kStream; break;
   }
   line.outputLimit = line.kind == LineKind::kSerial ? kSerialOutputLimit : kOutputCapacity;
   // The registers start as the line is: its speed and format on a serial tty.
@@ -437,23 +370,16 @@ bool LinuxUart::OpenDescriptor(Line& line) {
   line.modemLines = kDcd | kDsr | kCts;
   line.modemDelta = 0;
   if (line.kind == LineKind::kSerial) {
-    termios t;
-    if (::tcgetattr(line.inFd, &t) == 0) {
-      long bps = SpeedOf(::cfgetospeed(&t));
+    long bps = 0;
+    uint8_t format = 0x03;
+    if (line.port->Format(bps, format)) {
       long divisor = bps > 0 ? kBaseClock / bps : 1;
       line.divisorLow = static_cast<uint8_t>(divisor & 0xFF);
       line.divisorHigh = static_cast<uint8_t>(divisor >> 8);
-      uint8_t format = 0;
-      switch (t.c_cflag & CSIZE) {
-        case CS5: format = 0; break;
-        case CS6: format = 1; break;
-        case CS7: format = 2; break;
-        default: format = 3; break;
-      }
-      if (t.c_cflag & CSTOPB) format |= 0x04;
-      if (t.c_cflag & PARENB) format |= (t.c_cflag & PARODD) ? 0x08 : 0x18;
       line.lineControl = format;
     }
+    int bits = 0;
+    line.port->ModemLines(bits);
     line.modemControl = ((bits & TIOCM_DTR) ? 0x01 : 0) | ((bits & TIOCM_RTS) ? 0x02 : 0);
     ReadModemLines(line);
     line.modemDelta = 0;
@@ -482,60 +408,17 @@ void LinuxUart::SelectLine(int comNumber, uint16_t baseAddress, int irq) {
 
 void LinuxUart::ApplyFormat(Line& line) {
   if (line.kind != LineKind::kSerial) return;  // elsewhere speed and format are only recorded
-  termios t;
-  if (::tcgetattr(line.inFd, &t) != 0) return;
   int divisor = line.divisorLow | line.divisorHigh << 8;
-  if (divisor > 0) {
-    speed_t speed = NearestSpeed(kBaseClock / divisor);
-    ::cfsetispeed(&t, speed);
-    ::cfsetospeed(&t, speed);
-  }
-  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-  t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  t.c_cflag |= kSizes[line.lineControl & 0x03];
-  if (line.lineControl & 0x04) t.c_cflag |= CSTOPB;
-  if (line.lineControl & 0x08) {
-    t.c_cflag |= PARENB;
-    if (!(line.lineControl & 0x10)) t.c_cflag |= PARODD;
-    if (line.lineControl & 0x20) t.c_cflag |= CMSPAR;
-  }
-  ::tcsetattr(line.inFd, TCSANOW, &t);
+  line.port->SetFormat(divisor > 0 ? kBaseClock / divisor : 0, line.lineControl);
 }
 
-// Raw mode on every terminal the line uses, non-blocking descriptors.
+// Raw mode and non-blocking descriptors while the door holds the line.
 void LinuxUart::TakeOver(Line& line) {
-  int fds[2] = {line.inFd, line.outFd};
-  int count = fds[0] == fds[1] ? 1 : 2;
-  line.savedCount = 0;
-  for (int i = 0; i < count; ++i) {
-    Line::Saved& saved = line.saved[line.savedCount++];
-    saved = Line::Saved{};
-    saved.fd = fds[i];
-    if (!line.ownsDescriptor) {
-      saved.flags = ::fcntl(saved.fd, F_GETFL);
-      if (saved.flags >= 0) ::fcntl(saved.fd, F_SETFL, saved.flags | O_NONBLOCK);
-    }
-    bool sameAsInput = i == 1 && ::isatty(fds[0]) && SameTerminal(fds[0], saved.fd);
-    if (!sameAsInput && ::isatty(saved.fd) && ::tcgetattr(saved.fd, &saved.settings) == 0) {
-      saved.hasTermios = true;
-      termios raw = saved.settings;
-      ::cfmakeraw(&raw);
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
-      ::tcsetattr(saved.fd, TCSANOW, &raw);
-    }
-  }
+  line.port->TakeOver();
   ApplyFormat(line);
 }
 
-void LinuxUart::GiveBack(Line& line) {
-  for (int i = 0; i < line.savedCount; ++i) {
-    Line::Saved& saved = line.saved[i];
-    if (saved.hasTermios) ::tcsetattr(saved.fd, TCSANOW, &saved.settings);
-    if (saved.flags >= 0) ::fcntl(saved.fd, F_SETFL, saved.flags);
-  }
-  line.savedCount = 0;
-}
+void LinuxUart::GiveBack(Line& line) { line.port->HandBack(); }
 
 void LinuxUart::LineOpened(uint16_t baseAddress) {
   {
@@ -562,9 +445,9 @@ void LinuxUart::LineClosed(uint16_t baseAddress) {
   Line* line = Find(baseAddress);
   if (!line || !line->inUse) return;
   // What the UART took still goes out, given a moment on a slow line.
-  for (int tries = 0; line->outputLength > 0 && !line->carrierLost && tries < kCloseFlushTries; ++tries) {
-    if (!Flush(*line) && line->outputLength > 0) {
-      pollfd out{line->outFd, POLLOUT, 0};
+  for (int tries = 0; Unsent(*line) && !line->carrierLost && tries < kCloseFlushTries; ++tries) {
+    if (!Flush(*line) && Unsent(*line)) {
+      pollfd out{line->port->WriteDescriptor(), POLLOUT, 0};
       ::poll(&out, 1, kCloseFlushWaitMilliseconds);
     }
   }
@@ -575,7 +458,7 @@ void LinuxUart::LineClosed(uint16_t baseAddress) {
 
 void LinuxUart::ReadModemLines(Line& line) {
   int bits = 0;
-  if (::ioctl(line.inFd, TIOCMGET, &bits) != 0) return;
+  if (!line.port->ModemLines(bits)) return;
   uint8_t lines = static_cast<uint8_t>(((bits & TIOCM_CAR) && !line.carrierLost ? kDcd : 0) |
                                        ((bits & TIOCM_RNG) ? kRi : 0) | ((bits & TIOCM_DSR) ? kDsr : 0) |
                                        ((bits & TIOCM_CTS) ? kCts : 0));
@@ -611,23 +494,23 @@ void LinuxUart::ReadInput(Line& line) {
   }
   int room = kInputCapacity - line.inputEnd;
   if (room == 0) return;
-  ssize_t n = ::read(line.inFd, line.input + line.inputEnd, room);
+  int n = line.port->Read(line.input + line.inputEnd, room);
   if (n > 0) {
-    line.inputEnd += static_cast<int>(n);
+    line.inputEnd += n;
     line.interruptRequest = true;
-  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+  } else if (n < 0) {
     LoseCarrier(line);  // end of file or hang-up
   }
 }
 
 // Writes what the passes gathered; true when bytes left (room freed).
 bool LinuxUart::Flush(Line& line) {
-  if (line.outputLength == 0) return false;
+  if (!Unsent(line)) return false;
   if (line.carrierLost) {
     line.outputLength = 0;
     return false;
   }
-  ssize_t n = ::write(line.outFd, line.output, line.outputLength);
+  int n = line.port->Write(line.output, line.outputLength);
   if (n > 0) {
     line.outputLength -= static_cast<int>(n);
     if (line.outputLength > 0) std::memmove(line.output, line.output + n, line.outputLength);
@@ -636,7 +519,7 @@ bool LinuxUart::Flush(Line& line) {
     if (line.outputLength > 0 && !line.pollingOutput) WakeService();
     return true;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+  if (n == 0) {
     if (!line.pollingOutput) WakeService();
     return false;
   }
@@ -674,12 +557,12 @@ void LinuxUart::ServiceLoop() {
         if (!line.present || !line.inUse || line.carrierLost) continue;
         if (line.inputEnd < kInputCapacity || line.inputStart > 0) {
           owner[count] = &line;
-          fds[count++] = {line.inFd, POLLIN, 0};
+          fds[count++] = {line.port->ReadDescriptor(), POLLIN, 0};
           line.pollingInput = true;
         }
-        if (line.outputLength > 0) {
+        if (Unsent(line)) {
           owner[count] = &line;
-          fds[count++] = {line.outFd, POLLOUT, 0};
+          fds[count++] = {line.port->WriteDescriptor(), POLLOUT, 0};
           line.pollingOutput = true;
         }
       }
@@ -767,8 +650,7 @@ void LinuxUart::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (Line& line : lines_) {
     if (line.inUse) GiveBack(line);
-    if (line.present && line.ownsDescriptor) ::close(line.inFd);
-    line = Line{};
+    line = Line{};  // closes what the door opened itself
   }
   for (std::string& named : namedLines_) named.clear();
   picMask_[0] = 0xB8;

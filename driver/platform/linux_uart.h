@@ -1,7 +1,7 @@
-// The caller's line on Linux: an emulated 8250 over a file descriptor. The
-// COM number picks the line through HINTORA_COM<n>: a device path (a serial
-// tty or a pty slave), "stdio" (descriptors 0 and 1) or "fd:N" (an inherited
-// socket or pipe); unset means /dev/ttyS<n-1>. A service thread woken by the
+// The caller's line on Linux: an emulated 8250 over a caller's line
+// (caller_line.h). The COM number picks the line through the drop file's
+// hand-over or HINTORA_COM<n>: a device path, "stdio", "fd:N", "fd:R,W",
+// "telnet:N" or "tcp:HOST:PORT"; unset means /dev/ttyS<n-1>. A service thread woken by the
 // descriptor runs the driver's IRQ entry, a tick thread calls the timer-tick
 // vector 18.2 times a second, and one mutex stands for "interrupts off".
 #pragma once

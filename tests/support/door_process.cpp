@@ -77,6 +77,10 @@ DoorProcess::DoorProcess(const DoorRun& run) {
       ::setenv("HINTORA_CONSOLE", "none", 1);
     }
     ::dup2(errorPipe[1], 2);
+    for (const auto& [target, source] : run.descriptors) {
+      if (target == source) ::fcntl(target, F_SETFD, 0);
+      else ::dup2(source, target);
+    }
     ::setenv("TERM", "xterm", 1);
     if (run.callerLine) ::setenv(("HINTORA_COM" + std::to_string(run.comPort)).c_str(), slavePath.c_str(), 1);
     for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);

@@ -18,6 +18,9 @@ struct DoorRun {
   bool rawLine = true;             // false: the line keeps a new pty's cooked settings
   std::vector<std::pair<std::string, std::string>> environment;
   std::string program;             // default: the door binary under test
+  // Descriptors the door inherits, {its number in the door, the test's
+  // descriptor}, as a BBS hands over a socket or stdio (set last).
+  std::vector<std::pair<int, int>> descriptors;
 };
 
 class DoorProcess {
