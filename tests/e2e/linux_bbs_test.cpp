@@ -2,6 +2,7 @@
 // drop file named on the command line, DOOR32.SYS handing over an inherited
 // descriptor, and the sysop log that tells what the local screen would have.
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -130,6 +131,62 @@ std::pair<int, int> RawPty() {
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave, F_SETFD, FD_CLOEXEC);
   return {master, slave};
+}
+
+// The bytes of a telnet stream without its commands (IAC IAC is one 255).
+std::string TelnetData(const std::string& wire) {
+  std::string data;
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(wire[i]);
+    if (c != 0xFF || i + 1 == wire.size()) {
+      data += wire[i];
+      continue;
+    }
+    unsigned char verb = static_cast<unsigned char>(wire[i + 1]);
+    if (verb == 0xFF) {
+      data += wire[i];
+      ++i;
+    } else if (verb >= 0xFB) {
+      i += 2;
+    } else if (verb == 0xFA) {
+      std::size_t end = wire.find("\xff\xf0", i);
+      i = end == std::string::npos ? wire.size() : end + 1;
+    } else {
+      ++i;
+    }
+  }
+  return data;
+}
+
+void Type(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads the caller's side of a telnet line until `text` shows in the data
+// after byte `from` of the data (telnet commands taken out).
+bool TelnetWaitFor(int fd, std::string& wire, const std::string& text, std::size_t from = 0, double seconds = 30) {
+  double until = Now() + seconds;
+  while (true) {
+    std::string data = TelnetData(wire);
+    if (data.size() > from && data.find(text, from) != std::string::npos) return true;
+    if (Now() > until) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    char buf[65536];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    wire.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::string DataTail(const std::string& wire) {
+  std::string data = TelnetData(wire);
+  return data.size() > 600 ? data.substr(data.size() - 600) : data;
 }
 
 const std::regex kLogLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node \d+: [^\n]*)");
@@ -320,6 +377,155 @@ TEST(OneConfiguration, TwoNodesAtOnceEachWithItsOwnDropFile) {
         << log;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/DOOR.SYS"));
+}
+
+// --- DOOR32.SYS on the caller's telnet socket -------------------------------
+
+// The BBS accepted the caller's connection and hands the socket over as
+// descriptor 3 through DOOR32.SYS (comm type 2). The caller's terminal
+// negotiates as BBS terminals do; the whole visit goes through, and after
+// the door has gone the BBS's copy of the socket still reaches the caller.
+TEST(Door32Telnet, AWholeVisitOnTheBbssSocket) {
+  ScratchDirectory dir;
+  LayOutDoorDirectory(dir.path());
+  WriteFile(dir.path() + "/DOOR32.SYS", Door32Sys(2, 3, 2));
+  auto [bbs, caller] = TcpPair();
+  ASSERT_GE(bbs, 0);
+  int flags = ::fcntl(bbs, F_GETFL);
+  // WILL TTYPE, WILL NAWS with the window size, DO ECHO, DO SGA.
+  Type(caller, std::string("\xff\xfb\x18\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0\xff\xfd\x01\xff\xfd\x03", 21));
+  pid_t pid = Spawn(dir.path(), {"door.cfg"}, {{3, bbs}}, {});
+  std::string wire;
+  ASSERT_TRUE(TelnetWaitFor(caller, wire, "\x1b[0m\r\n")) << DataTail(wire);
+  EXPECT_EQ(TelnetData(wire), kAnsiMainMenu);
+
+  std::vector<Step> steps = WholeVisit();
+  steps.back().keys = "\xff\xf1" + steps.back().keys;  // a stray NOP before choice 3
+  std::size_t from = 0;
+  for (const Step& step : steps) {
+    ASSERT_TRUE(TelnetWaitFor(caller, wire, step.waitFor, from)) << step.waitFor << "\n" << DataTail(wire);
+    from = TelnetData(wire).size();
+    Type(caller, step.keys);
+  }
+  ASSERT_TRUE(TelnetWaitFor(caller, wire, kAnsiClosing, from)) << DataTail(wire);
+  EXPECT_EQ(WaitExit(pid), 0);
+  std::string data = TelnetData(wire);
+  EXPECT_NE(data.find("Doom - god mode and weapons"), std::string::npos);  // the list
+  EXPECT_NE(data.find("IDCLEVxy - warp to episode x"), std::string::npos);  // cheat 2
+  EXPECT_EQ(data.find('\xff'), std::string::npos);
+
+  std::vector<std::string> messages = MessageFiles(dir.path() + "/netmail/");
+  ASSERT_EQ(messages.size(), 1u);
+  std::string message = ReadFile(dir.path() + "/netmail/" + messages[0]);
+  EXPECT_NE(message.find("Name: Jo\r"), std::string::npos);
+  EXPECT_NE(message.find("Com3: a11\r"), std::string::npos);
+
+  // The BBS's socket is as it was and still open: the caller hears the BBS.
+  EXPECT_EQ(::fcntl(bbs, F_GETFL), flags);
+  const std::string back = "Back at the BBS\r\n";
+  Type(bbs, back);
+  std::size_t mark = TelnetData(wire).size();
+  EXPECT_TRUE(TelnetWaitFor(caller, wire, back, mark));
+  ::close(bbs);
+  ::close(caller);
+  std::string log = ReadFile(dir.path() + "/hintora.log");
+  EXPECT_TRUE(WellFormedLog(log));
+  EXPECT_NE(log.find("node 2: Call ended: the caller quit back to the BBS\n"), std::string::npos) << log;
+}
+
+// --- make serve ------------------------------------------------------------
+
+// The launcher behind `make serve` on a free loopback port, in its own
+// process group so the test can end it and everything it started.
+class Serve {
+ public:
+  explicit Serve(const std::string& dir) {
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::close(probe);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      std::string script = std::string(HINTORA_EXAMPLES) + "/serve";
+      std::string port = std::to_string(port_);
+      ::execl(script.c_str(), script.c_str(), HINTORA_BINARY, port.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+  }
+  ~Serve() {
+    ::kill(-pid_, SIGTERM);
+    WaitExit(pid_, 10);
+  }
+  // A caller's connection, once the launcher listens; -1 if it never does.
+  int Connect() {
+    double until = Now() + 30;
+    while (Now() < until) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(port_));
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+      ::close(fd);
+      ::usleep(20000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// Two callers at once: each gets a node of its own, is offered character
+// mode (nobody else negotiated with them) and sees the main menu.
+TEST(MakeServe, TwoCallersAtOnce) {
+  ScratchDirectory dir;
+  std::string base = dir.path() + "/serve";
+  Serve serve(base);
+  int callers[2] = {serve.Connect(), -1};
+  ASSERT_GE(callers[0], 0);
+  callers[1] = serve.Connect();
+  ASSERT_GE(callers[1], 0);
+  std::string wires[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(TelnetWaitFor(callers[i], wires[i], "\x1b[0m\r\n")) << DataTail(wires[i]);
+    EXPECT_EQ(wires[i].substr(0, 9), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
+    EXPECT_EQ(TelnetData(wires[i]), kAnsiMainMenu);
+  }
+  // Both are on the main menu together; then both quit.
+  for (int i = 0; i < 2; ++i) Type(callers[i], "++\r");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(TelnetWaitFor(callers[i], wires[i], kAnsiClosing)) << DataTail(wires[i]);
+    ::close(callers[i]);
+  }
+  std::string log;
+  double until = Now() + 30;
+  while (Now() < until && (log.find("node 2: Door closed") == std::string::npos ||
+                           log.find("node 1: Door closed") == std::string::npos)) {
+    ::usleep(20000);
+    if (std::filesystem::exists(base + "/hintora.log")) log = ReadFile(base + "/hintora.log");
+  }
+  EXPECT_TRUE(WellFormedLog(log));
+  for (int node = 1; node <= 2; ++node) {
+    std::string n = std::to_string(node);
+    EXPECT_NE(log.find("node " + n + ": Call started: Guest Caller " + n + ", remote call, drop file node" + n +
+                       "/DOOR32.SYS\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("node " + n + ": Call ended: the caller quit back to the BBS\n"), std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::exists(base + "/node" + n + "/DOOR32.SYS"));
+  }
 }
 
 // --- The sysop log ---------------------------------------------------------
