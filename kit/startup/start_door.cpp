@@ -23,8 +23,6 @@ std::string commandLine;
 // the BBS names the node's drop file (and node) on the command line.
 std::string dropFileWord;
 std::string nodeWord;
-std::string logWord;
-bool logWordGiven = false;
 
 constexpr int kLightRed = 12;
 constexpr int kYellow = 14;
@@ -71,8 +69,6 @@ void SetCommandLine(const std::vector<std::string>& arguments) {
   commandLine.clear();
   dropFileWord.clear();
   nodeWord.clear();
-  logWord.clear();
-  logWordGiven = false;
   // An argument that begins with one of these words is taken whole, so a
   // path keeps its letter case (and any blanks in it).
   auto value = [](const std::string& argument, const char* word) -> std::optional<std::string> {
@@ -86,14 +82,12 @@ void SetCommandLine(const std::vector<std::string>& arguments) {
     } else if (auto node = value(argument, kNodeWord)) {
       nodeWord = *node;
     } else if (auto log = value(argument, kLogWord)) {
-      logWord = *log;
-      logWordGiven = true;
+      SetSysopLogPath(*log);
     } else {
       if (!commandLine.empty()) commandLine += ' ';
       commandLine += argument;
     }
   }
-  if (logWordGiven) SetSysopLogPath(logWord);
 }
 
 PortWords TakeOptionWords(std::string options) {
@@ -168,9 +162,10 @@ void StartDoor() {
   if (endsWith("DOOR.SYS")) door.bbsType = "DOORSYS";
   if (endsWith("CALLINFO.BBS")) door.bbsType = "WILDCAT";
   if (path.find("DORINFO") != std::string::npos) door.bbsType = "RBBS";
-  // DOOR32.SYS in any letter case; "DOOR.SYS" is not its tail, but it is
-  // tested last so that no earlier name can take it.
-  if (endsWith(kDoor32Name) || UpperCase(path).ends_with(kDoor32Name)) door.bbsType = "DOOR32";
+  // DOOR32.SYS in any letter case (its tail is not "DOOR.SYS"); tested last,
+  // so a directory named like another kind (/bbs/DORINFO/door32.sys) never
+  // takes it.
+  if (UpperCase(path).ends_with(kDoor32Name)) door.bbsType = "DOOR32";
 
   PortWords words = TakeOptionWords(options);
 

@@ -80,7 +80,8 @@ TEST_F(StartDoorTest, DropFileNameChoosesTheKindCaseSensitively) {
                {"c:\\bbs\\door.sys", "PCB14"},      {"/bbs/CALLINFO.BBS", "WILDCAT"},
                {"/bbs/DORINFO1.DEF", "RBBS"},       {"/bbs/whatever", "PCB14"},
                {"/bbs/DOOR32.SYS", "DOOR32"},       {"/bbs/node2/door32.sys", "DOOR32"},
-               {"C:\\BBS\\Door32.Sys", "DOOR32"}, {"/bbs/MYDOOR.SYS", "DOORSYS"}};
+               {"C:\\BBS\\Door32.Sys", "DOOR32"}, {"/bbs/MYDOOR.SYS", "DOORSYS"},
+               {"/bbs/DORINFO/door32.sys", "DOOR32"}};
   for (const auto& c : cases) {
     ResetDoorState();
     WriteFile("door.cfg", std::string(c.path) + "\r\nB\r\nS\r\nL\r\n");
