@@ -141,7 +141,9 @@ TEST_F(StartDoorTest, LogWordNamesTheLogAndKeepsItsCase) {
   std::string log = ReadFile("Logs/Node1.log");
   EXPECT_NE(log.find(" node 4: Could not read ( Missing/DOOR32.SYS )!\n"), std::string::npos) << log;
   EXPECT_FALSE(FileIsThere("hintora.log"));
+  ResetDoorState();
   EXPECT_EQ(Start({"door.cfg", "log=none"}), 0);
+  ResetDoorState();
   EXPECT_EQ(Start({"door.cfg", "LOG="}), 0);
   EXPECT_EQ(ReadFile("Logs/Node1.log"), log);
   EXPECT_FALSE(FileIsThere("hintora.log"));
