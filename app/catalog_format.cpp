@@ -176,8 +176,9 @@ bool BuildCatalog(const std::string& source, const std::string& sourceName, Cata
 std::vector<std::string> CheckCatalog(const std::string& index, const std::string& texts, long& cheats,
                                       long& textLines) {
   std::vector<std::string> faults;
-  std::vector<std::string> records = SplitLines(index);
-  std::vector<std::string> stored = SplitLines(texts);
+  // The door reads each file up to a DOS end-of-file mark.
+  std::vector<std::string> records = SplitLines(index.substr(0, index.find(kDosEndOfFile)));
+  std::vector<std::string> stored = SplitLines(texts.substr(0, texts.find(kDosEndOfFile)));
   cheats = static_cast<long>(records.size());
   textLines = static_cast<long>(stored.size());
   if (records.empty()) faults.push_back(std::string(kCatalogIndexFile) + ": holds no cheats");

@@ -20,6 +20,9 @@ constexpr int kCatalogLengthFactor = 3;
 // (the PC's line-drawing characters) become 124..251 and come back too.
 constexpr int kCatalogCharacterAmount = 4;
 
+// A DOS end-of-file mark: a catalogue file ends at it.
+constexpr char kDosEndOfFile = 26;
+
 // The file names as the door and the BBS's other tools know them.
 extern const char* const kCatalogIndexFile;
 extern const char* const kCatalogTextFile;

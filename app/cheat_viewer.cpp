@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "driver/platform/linux_platform.h"
 #include "kit/prompts/line_input.h"
 #include "kit/prompts/windows.h"
 #include "kit/startup/door_state.h"
+#include "kit/startup/sysop_log.h"
 #include "kit/startup/text_file.h"
 #include "kit/terminal/display_file.h"
 #include "kit/terminal/file_open.h"
@@ -21,13 +26,26 @@ constexpr float kPauseColour = 14;  // yellow
 
 std::string IndexLineText(long line) { return std::string(kCatalogIndexFile) + " line " + std::to_string(line); }
 
+// The next line of a catalogue file. A DOS end-of-file mark (Ctrl-Z), as an
+// editor or COPY leaves it, ends the file: nothing from it on is a record.
+bool ReadCatalogLine(TextReader& file, std::string& line) {
+  if (!file.ReadLine(line)) return false;
+  std::size_t mark = line.find(kDosEndOfFile);
+  if (mark == std::string::npos) return true;
+  line.erase(mark);
+  std::string rest;
+  while (file.ReadLine(rest)) {
+  }
+  return mark > 0;
+}
+
 }  // namespace
 
 std::string CheatListText(TextReader& index) {
   std::string list;
   std::string line;
   long number = 0;
-  while (index.ReadLine(line)) {
+  while (ReadCatalogLine(index, line)) {
     ++number;
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     CatalogRecord record;
@@ -42,9 +60,9 @@ CheatFault FindCheatRecord(TextReader& index, double cheatNumber, CatalogRecord&
   long skip = CountingSteps(cheatNumber - 1);
   long lineNumber = 1;
   for (long i = 1; i <= skip; ++i, ++lineNumber) {
-    if (!index.ReadLine(line)) break;
+    if (!ReadCatalogLine(index, line)) break;
   }
-  if (!index.ReadLine(line)) {
+  if (!ReadCatalogLine(index, line)) {
     detail = std::string(kCatalogIndexFile) + " has no line " + std::to_string(lineNumber);
     return CheatFault::kNoSuchCheat;
   }
@@ -72,10 +90,10 @@ CheatFault CopyCheatText(TextReader& texts, const CatalogRecord& record, std::st
     return CheatFault::kTextTooShort;
   };
   for (long i = 1; i <= skip; ++i, ++lineNumber)
-    if (!texts.ReadLine(line)) return tooShort();
+    if (!ReadCatalogLine(texts, line)) return tooShort();
   std::string decoded;
   for (long i = 1; i <= count; ++i, ++lineNumber) {
-    if (!texts.ReadLine(line)) return tooShort();
+    if (!ReadCatalogLine(texts, line)) return tooShort();
     std::size_t bad = 0;
     if (!DecodeCatalogText(line, decoded, bad)) {
       detail = std::string(kCatalogTextFile) + " line " + std::to_string(lineNumber) + " column " +
@@ -99,6 +117,8 @@ std::string CheatFaultText(CheatFault fault) {
     case CheatFault::kTextTooShort:
     case CheatFault::kUndecodable:
       return "That cheat's text is damaged - Please report to sysop!";
+    case CheatFault::kWorkFileUnwritable:
+      return "The cheat file could not be written - Please report to sysop!";
   }
   return "";
 }
@@ -111,7 +131,7 @@ void PauseAfterFault() { InputLine("Press ENTER to continue...", 0, 1, kPauseCol
 
 void ReportCheatFault(CheatFault fault, const std::string& detail) {
   PrintLine(CheatFaultText(fault), 0, 1, kFaultColour);
-  // The sysop sees which line of the catalogue is at fault.
+  // The sysop sees what is at fault, on the local screen and in the log.
   SetLocalColour(kFaultColour, 0);
   PrintLocal(detail, 1);
   SysopLog("Catalogue fault: " + detail);
@@ -130,22 +150,27 @@ TextReader* OpenForReading(const char* name, int& channel) {
   return opened->reader.get();
 }
 
-// Writes a file anew; false (after telling the caller) when it could not be
-// written.
-bool WriteWorkFile(const std::string& name, const std::string& text) {
+// Writes a file anew; false, with what went wrong for the sysop in detail,
+// when it could not be written.
+bool WriteWorkFile(const std::string& name, const std::string& text, std::string& detail) {
+  errno = 0;
   int channel = OpenFileByMode(name, "O", 0, 0);
-  if (channel < 0) return false;
-  FileChannel* opened = GetFileChannel(channel);
-  bool written = opened != nullptr && opened->file != nullptr &&
-                 std::fwrite(text.data(), 1, text.size(), opened->file) == text.size() &&
-                 std::fflush(opened->file) == 0;
-  CloseFileChannel(channel);
-  if (!written) {
-    std::remove(name.c_str());
-    PrintLine("The cheat file could not be written - Please report to sysop!", 0, 1, kFaultColour);
-    return false;
+  bool written = false;
+  if (channel >= 0) {
+    FileChannel* opened = GetFileChannel(channel);
+    written = opened != nullptr && opened->file != nullptr &&
+              std::fwrite(text.data(), 1, text.size(), opened->file) == text.size() &&
+              std::fflush(opened->file) == 0;
   }
-  return true;
+  int error = errno;
+  CloseFileChannel(channel);
+  if (written) return true;
+  if (channel >= 0) std::remove(name.c_str());
+  std::error_code noPath;
+  detail = "The cheat work file " + name + " cannot be written in " +
+           std::filesystem::current_path(noPath).string() + ": " +
+           (error != 0 ? std::strerror(error) : "no free file channel");
+  return false;
 }
 
 // Nodes share the working directory: each shows its list or cheat from a
@@ -171,8 +196,9 @@ std::string PrivateWorkFileName() {
 void ShowWorkText(const std::string& text, bool clearFirst) {
   static bool endRoutineRegistered = false;
   const std::string name = PrivateWorkFileName();
-  if (!WriteWorkFile(name, text)) {
-    PauseAfterFault();
+  std::string detail;
+  if (!WriteWorkFile(name, text, detail)) {
+    ReportCheatFault(CheatFault::kWorkFileUnwritable, detail);
     return;
   }
   if (!endRoutineRegistered) {

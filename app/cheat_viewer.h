@@ -17,6 +17,7 @@ enum class CheatFault {
   kEmptyTitle,      // the start cannot be divided by the title's length
   kTextTooShort,    // the text file ends before the cheat does
   kUndecodable,     // a stored character gives no character back
+  kWorkFileUnwritable,  // the work file cannot be written where the door runs
 };
 
 // The whole list as written into the work file: one list line per index

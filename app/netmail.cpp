@@ -1,14 +1,17 @@
 #include "app/netmail.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <system_error>
 
 #include "driver/platform/files.h"
+#include "driver/platform/numbered_file.h"
 #include "kit/startup/door_helpers.h"
 
 const char* const kSurveyRecipientName = "HINTORA Survey Desk";
@@ -35,30 +38,9 @@ void PutWord(std::string& header, std::size_t offset, uint16_t value) {
 
 uint16_t Word(int16_t value) { return static_cast<uint16_t>(value); }
 
-std::string LowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-// The numbers n for which prefix + n + ".msg" is already in the directory,
-// letters in either case (DOS names ignore case).
-std::set<long> TakenNumbers(const std::filesystem::path& directory, const std::string& prefix) {
-  std::set<long> taken;
-  std::error_code error;
-  const std::string lowPrefix = LowerCase(prefix);
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    std::string name = LowerCase(entry.path().filename().string());
-    if (name.size() <= lowPrefix.size() + 4 || name.compare(0, lowPrefix.size(), lowPrefix) != 0 ||
-        name.compare(name.size() - 4, 4, ".msg") != 0)
-      continue;
-    std::string digits = name.substr(lowPrefix.size(), name.size() - lowPrefix.size() - 4);
-    if (digits.size() > 9 || digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    taken.insert(std::stol(digits));
-  }
-  return taken;
-}
+// Work files of this process are counted, so two messages written at once
+// (or one left behind by a failed filing) never share a name.
+std::atomic<long> workFilesMade{0};
 
 }  // namespace
 
@@ -75,7 +57,7 @@ uint16_t NetmailAttribute(double attributeExtra) {
   return static_cast<uint16_t>(static_cast<long>(word) & 0xFFFF);
 }
 
-std::string NetmailHeader(const ClockReading& now, int16_t ownZone, int16_t ownNet, int16_t ownNode,
+std::string NetmailHeader(const ClockReading& now, int16_t ownZone, uint16_t ownNet, uint16_t ownNode,
                           double attributeExtra) {
   std::string header(kNetmailHeaderSize, '\0');
   PutField(header, 0, kNameFieldSize, kNetmailFromName);
@@ -84,9 +66,9 @@ std::string NetmailHeader(const ClockReading& now, int16_t ownZone, int16_t ownN
   header.replace(144, 20, NetmailDateText(now));
   PutWord(header, 164, 0);  // times read
   PutWord(header, 166, kSurveyRecipientNode);
-  PutWord(header, 168, Word(ownNode));
+  PutWord(header, 168, ownNode);
   PutWord(header, 170, 0);  // cost
-  PutWord(header, 172, Word(ownNet));
+  PutWord(header, 172, ownNet);
   PutWord(header, 174, kSurveyRecipientNet);
   PutWord(header, 176, kSurveyRecipientZone);
   PutWord(header, 178, Word(ownZone));
@@ -122,22 +104,25 @@ bool CreateNetmailMessage(const std::string& directory, NetmailFile& message, st
     return false;
   }
 
-  std::set<long> taken = TakenNumbers(resolved, prefix);
-  for (long number = 1; number <= kLastNetmailNumber; ++number) {
-    if (taken.count(number)) continue;
-    std::string path = (resolved / (prefix + std::to_string(number) + ".msg")).string();
-    // "x": created only when no such file exists, so a name another node
-    // has just taken is never opened a second time.
+  // The work file: a name that is not a message name, in the same
+  // directory, so filing it is a link within one file system.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = (resolved / ("hintora-" + std::to_string(static_cast<long>(::getpid())) + "-" +
+                                    std::to_string(++workFilesMade) + ".tmp"))
+                           .string();
+    // "x": created only when no such file exists.
     std::FILE* file = std::fopen(path.c_str(), "wbx");
     if (file == nullptr) {
       if (errno == EEXIST) continue;
-      why = "Cannot create the netmail message " + path + ": " + std::strerror(errno) + ".";
+      why = "Cannot create a netmail message in " + directory + " (" + path + "): " + std::strerror(errno) + ".";
       return false;
     }
     message = NetmailFile{};
     message.file = file;
+    message.descriptor = ::fileno(file);
     message.path = path;
-    message.number = number;
+    message.folder = resolved.string();
+    message.prefix = prefix;
     if (!WriteNetmailBytes(message, 0, std::string(kNetmailZeroedBytes, '\0'), why)) {
       CloseNetmailMessage(message);
       std::remove(path.c_str());
@@ -145,8 +130,7 @@ bool CreateNetmailMessage(const std::string& directory, NetmailFile& message, st
     }
     return true;
   }
-  why = "The netmail directory ( " + directory + " ) has no free message number up to " +
-        std::to_string(kLastNetmailNumber) + ".";
+  why = "Cannot create a netmail message in " + directory + ": no free work file name.";
   return false;
 }
 
@@ -166,7 +150,44 @@ bool AppendNetmailText(NetmailFile& message, const std::string& text, std::strin
   return true;
 }
 
+bool FileNetmailMessageNow(const NetmailFile& message) {
+  if (message.descriptor < 0) return false;
+  ::fsync(message.descriptor);
+  int error = 0;
+  return PlaceUnderFreeNumber(message.path.c_str(), message.folder.c_str(), message.prefix.c_str(), ".msg",
+                              kLastNetmailNumber, error) > 0;
+}
+
+bool FileNetmailMessage(NetmailFile& message, std::string& why) {
+  if (message.file == nullptr) {
+    why = "The netmail message " + message.path + " is not open.";
+    return false;
+  }
+  bool flushed = std::fflush(message.file) == 0 && ::fsync(message.descriptor) == 0;
+  int error = flushed ? 0 : errno;
+  CloseNetmailMessage(message);
+  if (!flushed) {
+    why = "Cannot write the netmail message " + message.path + ": " + std::strerror(error) + ".";
+    return false;
+  }
+  long number = PlaceUnderFreeNumber(message.path.c_str(), message.folder.c_str(), message.prefix.c_str(), ".msg",
+                                     kLastNetmailNumber, error);
+  if (number <= 0) {
+    why = "The netmail message could not be filed in " + message.folder + " (" +
+          (number == 0 ? "no free message number up to " + std::to_string(kLastNetmailNumber)
+                       : std::string(std::strerror(error))) +
+          "); it stays as " + message.path + ".";
+    return false;
+  }
+  message.number = number;
+  std::string folder = message.folder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  message.path = folder + message.prefix + std::to_string(number) + ".msg";
+  return true;
+}
+
 void CloseNetmailMessage(NetmailFile& message) {
   if (message.file != nullptr) std::fclose(message.file);
   message.file = nullptr;
+  message.descriptor = -1;
 }

@@ -30,24 +30,39 @@ std::string NetmailDateText(const ClockReading& now);
 // whole number and held in 16 bits.
 uint16_t NetmailAttribute(double attributeExtra);
 // The 190 header bytes from "SysOp" to the recipient, origin = this BBS.
-std::string NetmailHeader(const ClockReading& now, int16_t ownZone, int16_t ownNet, int16_t ownNode,
+std::string NetmailHeader(const ClockReading& now, int16_t ownZone, uint16_t ownNet, uint16_t ownNode,
                           double attributeExtra);
 
-// A message file being written.
+// A message being written. Until it is complete it is a work file in the
+// netmail directory under a name no mailer takes for a message
+// ("hintora-" + process + "-" + count + ".tmp"); filing gives it the lowest
+// free message number at once and whole, so a mailer scanning the directory
+// never exports half a survey.
 struct NetmailFile {
   std::FILE* file = nullptr;
-  std::string path;
-  long number = 0;
+  int descriptor = -1;
+  std::string path;    // the work file; the message once filed
+  std::string folder;  // where it is filed
+  std::string prefix;  // the text in front of the number
+  long number = 0;     // 0 until filed
   long textEnd = kNetmailHeaderSize;  // where the next text goes
 };
 
-// Creates the message with the lowest free number in directory (the text
-// that stands in front of the number), exclusively, so that two nodes never
-// share a file, and zeroes its start. False, with the reason for the sysop
-// in why, when no message can be created there.
+// Creates the work file for a message to directory (the text that stands in
+// front of the number) and zeroes its start. False, with the reason for the
+// sysop in why, when no message can be written there.
 bool CreateNetmailMessage(const std::string& directory, NetmailFile& message, std::string& why);
 // Writes bytes at offset and puts them on disk at once.
 bool WriteNetmailBytes(NetmailFile& message, long offset, const std::string& bytes, std::string& why);
 // Writes text at the current end of the message's text.
 bool AppendNetmailText(NetmailFile& message, const std::string& text, std::string& why);
+// Closes the message and puts it in place under the lowest free number
+// ("1.msg", "2.msg", ...); two nodes filing at once never share a number.
+// False, with the reason in why, when it could not be put in place: it then
+// stays under its work name, nothing lost.
+bool FileNetmailMessage(NetmailFile& message, std::string& why);
+// The same for a program being ended, perhaps by a signal: nothing but
+// system calls; the file stays open. False when it could not be filed.
+bool FileNetmailMessageNow(const NetmailFile& message);
+// Closes the message without filing it.
 void CloseNetmailMessage(NetmailFile& message);

@@ -6,10 +6,11 @@
 #include "driver/dos_services.h"
 #include "driver/platform/platform.h"
 #include "driver/window_writer.h"
+#include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/start_door.h"
-#include "kit/startup/text_file.h"
 #include "kit/startup/sysop_log.h"
+#include "kit/startup/text_file.h"
 
 AppSettings appSettings;
 
@@ -26,15 +27,29 @@ int16_t WholeItem(double value) {
   return static_cast<int16_t>(rounded);
 }
 
-[[noreturn]] void ConfigurationTooShort(int item, const char* what) {
-  // The local screen, light red; nothing has been sent to a caller yet.
-  std::string message = "Configuration file ( " + door.configFileName + " ) ends before item " +
-                        std::to_string(item) + " (" + what + ")!\r\n";
-  SysopLog("Start-up failed: " + message.substr(0, message.size() - 2));
+// The local screen, light red; nothing has been sent to a caller yet.
+[[noreturn]] void StopOnConfiguration(const std::string& message) {
   int error = 0;
   SetWindowAttribute(1, MakeAttribute(12, 0), error);
-  WriteWindow(1, message, error);
+  WriteWindow(1, message + "\r\n", error);
+  SysopLog("Start-up failed: " + message);
   EndProgram(0);
+}
+
+[[noreturn]] void ConfigurationTooShort(int item, const char* what) {
+  StopOnConfiguration("Configuration file ( " + door.configFileName + " ) ends before item " +
+                      std::to_string(item) + " (" + what + ")!");
+}
+
+// A FidoNet net or node number: a whole number 0 to 65535, as the message
+// header's unsigned word holds it. Any other value stops the start.
+uint16_t FidoNumberItem(double value, int item, const char* what) {
+  double rounded = std::round(value);
+  if (!(rounded >= 0 && rounded <= 65535))
+    StopOnConfiguration("Configuration file ( " + door.configFileName + " ) item " + std::to_string(item) + " (" +
+                        what + ") is " + TrimBlanks(NumberText(value, 16)) +
+                        ": it must be 0 to 65535!");
+  return static_cast<uint16_t>(rounded);
 }
 
 }  // namespace
@@ -46,9 +61,9 @@ void ReadAppSettings() {
   if (!config.ReadNumberItem(number)) ConfigurationTooShort(6, "the FidoNet zone");
   appSettings.ownZone = WholeItem(number);
   if (!config.ReadNumberItem(number)) ConfigurationTooShort(7, "the FidoNet net");
-  appSettings.ownNet = WholeItem(number);
+  appSettings.ownNet = FidoNumberItem(number, 7, "the FidoNet net");
   if (!config.ReadNumberItem(number)) ConfigurationTooShort(8, "the FidoNet node");
-  appSettings.ownNode = WholeItem(number);
+  appSettings.ownNode = FidoNumberItem(number, 8, "the FidoNet node");
   if (!config.ReadNumberItem(appSettings.unusedItem)) ConfigurationTooShort(9, "a number, not used");
   if (!config.ReadNumberItem(appSettings.attributeExtra)) ConfigurationTooShort(10, "the netmail attribute");
   delete door.configReader;

@@ -1,11 +1,16 @@
 #include "app/survey.h"
 
+#include <atomic>
+#include <cstdio>
+
 #include "app/netmail.h"
 #include "app/settings.h"
+#include "driver/platform/linux_platform.h"
 #include "kit/prompts/line_input.h"
+#include "kit/startup/close_door.h"
 #include "kit/startup/door_state.h"
-#include "kit/terminal/output.h"
 #include "kit/startup/sysop_log.h"
+#include "kit/terminal/output.h"
 
 const std::array<SurveyQuestion, 12> kSurveyQuestions = {{
     {"What is your name?", "", 40, "Name: "},
@@ -26,23 +31,66 @@ namespace {
 
 constexpr char kBodyLineEnd = '\r';  // stored messages end lines with CR alone
 
+// The message of a survey under way. However the call ends before the last
+// answer (carrier, time, inactivity, a signal), the close path files what
+// was answered, so the mailer gets the part message and nothing typed is
+// lost.
+NetmailFile surveyMessage;
+std::atomic<bool> surveyUnderWay{false};  // also read by a signal's program end
+
+void FileSurveyAtClose() {
+  if (!surveyUnderWay.exchange(false)) return;
+  std::string why;
+  if (FileNetmailMessage(surveyMessage, why)) return;
+  SetLocalColour(12, 0);
+  PrintLocal(why, 1);
+  SysopLog("Netmail fault: " + why);
+}
+
+// A program ended by a fault signal comes here rather than through the
+// closing; system calls only.
+void FileSurveyAtProgramEnd() {
+  if (!surveyUnderWay.exchange(false)) return;
+  FileNetmailMessageNow(surveyMessage);
+}
+
+void WatchTheClose() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  AtCloseDoor(FileSurveyAtClose);
+  RegisterProgramEnd(FileSurveyAtProgramEnd);
+}
+
 }  // namespace
 
 bool TakeSurvey(const std::function<std::string(const SurveyQuestion&)>& ask, std::string& why) {
-  NetmailFile message;
+  NetmailFile& message = surveyMessage;
   if (!CreateNetmailMessage(appSettings.netmailDirectory, message, why)) return false;
   std::string header = NetmailHeader(ClockNow(), appSettings.ownZone, appSettings.ownNet, appSettings.ownNode,
                                      appSettings.attributeExtra);
   std::string opening = std::string("--- HINTORA Survey Response ---") + kBodyLineEnd + kBodyLineEnd + "User: " +
                         door.userName + " BBS: " + door.boardName + " HntDr: " + door.doorVersion +
                         kBodyLineEnd + kBodyLineEnd;
-  bool written = WriteNetmailBytes(message, 0, header, why) && AppendNetmailText(message, opening, why);
+  if (!WriteNetmailBytes(message, 0, header, why) || !AppendNetmailText(message, opening, why)) {
+    // Not even the header went to disk: no message worth filing.
+    CloseNetmailMessage(message);
+    std::remove(message.path.c_str());
+    return false;
+  }
+  WatchTheClose();
+  surveyUnderWay = true;
+  bool written = true;
   for (std::size_t i = 0; written && i < kSurveyQuestions.size(); ++i) {
     std::string answer = ask(kSurveyQuestions[i]);
     written = AppendNetmailText(message, kSurveyQuestions[i].label + answer + kBodyLineEnd, why);
   }
-  CloseNetmailMessage(message);
-  return written;
+  // What was written is filed even when a later answer could not be.
+  surveyUnderWay.exchange(false);
+  std::string filingWhy;
+  bool filed = FileNetmailMessage(message, filingWhy);
+  if (written && !filed) why = filingWhy;
+  return written && filed;
 }
 
 void RunSurvey() {
@@ -58,7 +106,7 @@ void RunSurvey() {
       why);
   if (!taken) {
     PrintLine("Sorry, the survey cannot be taken right now - Please report to sysop!", 0, 1, 12);
-    // The sysop sees why on the local screen only.
+    // The sysop sees why, on the local screen and in the log.
     SetLocalColour(12, 0);
     PrintLocal(why, 1);
     SysopLog("Netmail fault: " + why);

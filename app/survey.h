@@ -16,9 +16,10 @@ struct SurveyQuestion {
 extern const std::array<SurveyQuestion, 12> kSurveyQuestions;
 
 // Creates the message and writes its header and first body lines, then asks
-// each question through ask and writes its answer at once. False, with the
-// reason for the sysop in why, when the message cannot be created or
-// written.
+// each question through ask and writes its answer at once; files the message
+// under the lowest free number when the last answer is in (or, when the call
+// ends before, from the closing). False, with the reason for the sysop in
+// why, when the message cannot be created, written or filed.
 bool TakeSurvey(const std::function<std::string(const SurveyQuestion&)>& ask, std::string& why);
 
 // The survey as the main menu runs it.

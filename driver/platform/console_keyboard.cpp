@@ -187,26 +187,28 @@ void ConsoleKeyboard::Lost() {
   fd_ = -1;
 }
 
-void ConsoleKeyboard::Drain() {
-  if (fd_ < 0) return;
+bool ConsoleKeyboard::Drain() {
+  if (fd_ < 0) return false;
   Start();
-  if (!raw_) return;
+  if (!raw_) return false;
+  bool took = false;
   while (true) {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return;
+    if (::poll(&p, 1, 0) <= 0) return took;
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
       Lost();  // a closed console would wake the door's every wait
-      return;
+      return took;
     }
     char bytes[256];
     ssize_t n = ::read(fd_, bytes, sizeof bytes);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n < 0 && errno != EAGAIN) Lost();
-      return;
+      return took;
     }
     if (pending_.size() < kPendingLimit) pending_.append(bytes, static_cast<std::size_t>(n));
     lastByte_ = std::chrono::steady_clock::now();
+    took = true;
   }
 }
 
@@ -221,4 +223,14 @@ bool ConsoleKeyboard::ReadKey(std::string& key) {
     if (!key.empty()) return true;
   }
   return false;
+}
+
+int ConsoleKeyboard::MillisecondsUntilKey(bool fresh) {
+  if (pending_.empty()) return -1;
+  if (fresh) return 0;
+  std::string key;
+  if (DecodeConsoleKey(pending_, false, key) > 0) return -1;
+  auto left = std::chrono::milliseconds(kEscapeTimeoutMilliseconds) - (std::chrono::steady_clock::now() - lastByte_);
+  long ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 0 ? static_cast<int>(ms) : -1;
 }

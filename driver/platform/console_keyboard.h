@@ -37,7 +37,13 @@ class ConsoleKeyboard : public KeyboardPort {
   void Start();
   // Moves what waits on the console into the keyboard's own buffer, so the
   // door's wait never wakes again for bytes it has already seen.
-  void Drain();
+  // True when it took new bytes.
+  bool Drain();
+  // How long the door's wait may last for the keys held here: 0 when fresh
+  // bytes just came (the door has not looked at them yet), the rest of the
+  // Escape timeout for a sequence begun, else -1 (a key the door chose not
+  // to read yet never keeps it from sleeping).
+  int MillisecondsUntilKey(bool fresh);
   // The console back in the mode it was found in. Safe in a signal handler.
   void Restore();
   // Raw mode again after the sysop's shell; keys typed meanwhile are gone.

@@ -6,21 +6,35 @@
 #include <cmath>
 
 void FakeClock::Set(int hours, int minutes, double seconds) {
-  reading.seconds = hours * 3600 + minutes * 60 + seconds;
+  double target = hours * 3600 + minutes * 60 + seconds;
+  if (target > reading.seconds) reading.steady += target - reading.seconds;
+  reading.seconds = target;
 }
 
 void FakeClock::Advance(double seconds) {
+  reading.steady += seconds;
+  Jump(seconds);
+}
+
+void FakeClock::Jump(double seconds) {
   reading.seconds += seconds;
   while (reading.seconds >= 86400) {
     reading.seconds -= 86400;
     ++reading.dayNumber;
     ++reading.day;  // good enough for a fake: tests do not cross a month end
   }
+  while (reading.seconds < 0) {
+    reading.seconds += 86400;
+    --reading.dayNumber;
+    --reading.day;
+  }
 }
 
 void FakeEvents::Wait(int maxMilliseconds) {
   if (++waits > waitLimit) throw std::runtime_error("door waits for ever");
-  clock_.Advance(maxMilliseconds / 1000.0);
+  lastRequest = maxMilliseconds;
+  int ms = maxMilliseconds < 0 || maxMilliseconds > step ? step : maxMilliseconds;
+  clock_.Advance(ms / 1000.0);
   if (onWait) onWait();
 }
 

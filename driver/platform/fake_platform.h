@@ -21,17 +21,27 @@ struct ProgramEnded {
 class FakeClock : public ClockPort {
  public:
   ClockReading Now() override { return reading; }
-  // Sets the time of day on the current date.
+  // Sets the time of day on the current date. A later time is time that
+  // passed (the steady clock moves with it); an earlier one is the clock
+  // set back (the steady clock stays).
   void Set(int hours, int minutes, double seconds);
   // Moves time on, across midnight into the next day when it gets there.
   void Advance(double seconds);
+  // The wall clock alone jumps (set by hand, summer time), either way,
+  // across midnight when it gets there; no time passes.
+  void Jump(double seconds);
   ClockReading reading;
 };
 
 class FakeEvents : public EventPort {
  public:
   explicit FakeEvents(FakeClock& clock) : clock_(clock) {}
+  // Time moves on by what the door asked for, but by no more than step:
+  // the fake line, the keys and the scripts act on each wait, so a wait
+  // stands for "until the next thing happens, or the deadline".
   void Wait(int maxMilliseconds) override;
+  int step = 100;  // milliseconds
+  int lastRequest = 0;  // the door's last maxMilliseconds
   // Called on every wait, after the clock moved: a test's script of what
   // happens while the door waits (a key arrives, the carrier drops).
   std::function<void()> onWait;

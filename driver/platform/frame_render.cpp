@@ -108,7 +108,8 @@ std::string FrameDifference(const ScreenFrame* before, const ScreenFrame& after,
   return std::string(out->data, out->size);
 }
 
-void AppendPlainRows(const ScreenFrame& frame, int top, int left, int bottom, int right, RenderBuffer& out) {
+void AppendPlainRows(const ScreenFrame& frame, int top, int left, int bottom, int right, RenderBuffer& out,
+                     const RenderOptions* colours) {
   top = std::max(top, 0);
   left = std::max(left, 0);
   bottom = std::min(bottom, kScreenRows - 1);
@@ -127,7 +128,16 @@ void AppendPlainRows(const ScreenFrame& frame, int top, int left, int bottom, in
   while (last >= first && lastFilled(last) < left) --last;
   for (int row = first; row <= last; ++row) {
     int end = lastFilled(row);
-    for (int column = left; column <= end; ++column) PutGlyph(frame.cells[row][column] & 0xFF, out);
+    int attribute = -1;
+    for (int column = left; column <= end; ++column) {
+      int cellAttribute = frame.cells[row][column] >> 8;
+      if (colours && cellAttribute != attribute) {
+        AppendAttribute(static_cast<uint8_t>(cellAttribute), *colours, out);
+        attribute = cellAttribute;
+      }
+      PutGlyph(frame.cells[row][column] & 0xFF, out);
+    }
+    if (colours && attribute != -1) out.Put("\x1b[0m");
     out.Put("\r\n");
   }
 }

@@ -42,8 +42,11 @@ std::string FrameDifference(const ScreenFrame* before, const ScreenFrame& after,
 // The SGR sequence that selects a PC text attribute.
 void AppendAttribute(uint8_t attribute, const RenderOptions& options, RenderBuffer& out);
 
-// The text of a rectangle of the frame (0-based, inclusive) as plain UTF-8
-// lines ending in CR LF, trailing blanks dropped, from its first to its last
-// row that holds anything: what the sysop is left with when the door ended
-// before it ever drew the screen.
-void AppendPlainRows(const ScreenFrame& frame, int top, int left, int bottom, int right, RenderBuffer& out);
+// The text of a rectangle of the frame (0-based, inclusive) as UTF-8 lines
+// ending in CR LF, trailing blanks dropped, from its first to its last row
+// that holds anything: what the sysop is left with when the door ended
+// before it ever drew the screen. With `colours` each run of cells is put in
+// its colours and every line ends with the colours reset; without, the
+// lines are the text only.
+void AppendPlainRows(const ScreenFrame& frame, int top, int left, int bottom, int right, RenderBuffer& out,
+                     const RenderOptions* colours = nullptr);

@@ -49,6 +49,9 @@ class LinuxClock : public ClockPort {
     r.seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + ts.tv_nsec / 1e9;
     if (r.seconds >= 86400) r.seconds = 86399.999;
     r.dayNumber = DaysFromCivil(r.year, r.month, r.day);
+    timespec steady;
+    ::clock_gettime(CLOCK_MONOTONIC, &steady);
+    r.steady = steady.tv_sec + steady.tv_nsec / 1e9;
     return r;
   }
 };
@@ -58,12 +61,15 @@ std::vector<int> watched;
 int wakeFd = -1;
 std::atomic<bool> terminationRequested{false};
 
-void (*beforeWait)() = nullptr;
+int (*beforeWait)() = nullptr;
 
 class LinuxEvents : public EventPort {
  public:
   void Wait(int maxMilliseconds) override {
-    if (beforeWait) beforeWait();
+    if (beforeWait) {
+      int due = beforeWait();
+      if (due >= 0 && (maxMilliseconds < 0 || due < maxMilliseconds)) maxMilliseconds = due;
+    }
     std::vector<pollfd> fds;
     {
       std::lock_guard<std::mutex> lock(watchMutex);
@@ -158,8 +164,7 @@ class LinuxProcess : public ProcessPort {
         ::dup2(fd, 1);
         ::dup2(fd, 2);
       }
-      signal(SIGINT, SIG_DFL);
-      signal(SIGPIPE, SIG_DFL);
+      for (int sig : {SIGINT, SIGPIPE, SIGALRM, SIGXFSZ}) signal(sig, SIG_DFL);
       ::execl(shell, shell, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -187,11 +192,24 @@ std::atomic<bool> endRoutinesRan{false};
 pid_t mainProcess = 0;
 
 void OnTerminationSignal(int) {
+  int saved = errno;
   terminationRequested = true;
   if (wakeFd >= 0) {
     uint64_t one = 1;
     (void)!::write(wakeFd, &one, sizeof one);
   }
+  errno = saved;
+}
+
+// A resize of the sysop's terminal: the door's wait returns, so the screen
+// is drawn again at the new size before the wait goes on.
+void OnResizeSignal(int) {
+  int saved = errno;
+  if (wakeFd >= 0) {
+    uint64_t one = 1;
+    (void)!::write(wakeFd, &one, sizeof one);
+  }
+  errno = saved;
 }
 
 void OnFatalSignal(int sig) {
@@ -276,7 +294,7 @@ void WakeDoor() {
   }
 }
 
-void SetBeforeWaitHook(void (*hook)()) { beforeWait = hook; }
+void SetBeforeWaitHook(int (*hook)()) { beforeWait = hook; }
 
 void SetShellHooks(void (*before)(), void (*after)()) {
   shellBefore = before;
@@ -291,11 +309,28 @@ void InstallLinuxPlatform() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnTerminationSignal;
   sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGHUP, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  // The signals a BBS, the system or an administrator sends to end a
+  // program: the call ends as a lost carrier does, with the drop file
+  // written back. SIGXCPU comes while there is still time to do so.
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGXCPU}) ::sigaction(sig, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);  // a vanished far end is a lost carrier, not a death
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+  // The door sets no alarm; one left pending by the program that started
+  // it must not end the call. A file grown past its limit makes the write
+  // fail (EFBIG), which the writers already handle.
+  ::signal(SIGALRM, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction resize;
+  std::memset(&resize, 0, sizeof resize);
+  resize.sa_handler = OnResizeSignal;
+  resize.sa_flags = SA_RESTART;
+  sigemptyset(&resize.sa_mask);
+  ::sigaction(SIGWINCH, &resize, nullptr);
+  // Any other signal that would end the program puts the line and the
+  // console back first, then ends it as it would have.
+  std::vector<int> fatalSignals = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL,    SIGABRT, SIGTRAP,
+                                   SIGSYS,  SIGIO,  SIGPWR,  SIGVTALRM, SIGPROF, SIGSTKFLT};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) fatalSignals.push_back(sig);
+  for (int sig : fatalSignals) {
     struct sigaction fatal;
     std::memset(&fatal, 0, sizeof fatal);
     fatal.sa_handler = OnFatalSignal;

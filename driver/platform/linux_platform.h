@@ -21,7 +21,10 @@ void WakeDoor();
 
 // Runs in the door's thread before each wait (the screen renderer draws
 // there, at most once per tick, so drawing is never on the output path).
-void SetBeforeWaitHook(void (*hook)());
+// It answers how many milliseconds the wait may last at most before it has
+// work again (a draw held back to the tick, a bell's second tone, a lone
+// Escape), or -1 when it needs no wake-up of its own.
+void SetBeforeWaitHook(int (*hook)());
 
 // The sysop's terminal as a descriptor, or -1 when the door runs headless:
 // HINTORA_CONSOLE=none, no controlling terminal, or a controlling terminal

@@ -34,9 +34,9 @@ constexpr int kCloseFlushTries = 100;
 constexpr int kCloseFlushWaitMilliseconds = 20;
 constexpr int kSerialOutputLimit = 1024;
 constexpr auto kTickPeriod = std::chrono::nanoseconds(54'945'055);  // 18.2 per second
-// After this many ticks with nothing moving on any line, the tick rests.
+// After this many ticks with nothing moving on any line, the tick rests
+// until the line moves again.
 constexpr int kQuietTicksBeforeRest = 4;
-constexpr auto kRestingTickPeriod = std::chrono::seconds(1);
 constexpr long kBaseClock = 115200;
 
 // Register bits of the emulated 8250.
@@ -206,7 +206,10 @@ void LinuxUart::Unlock() {
   mutex_.unlock();
   // The line moved: a resting tick takes up its pace again.
   if (moved && tickResting_.load()) {
-    tickWanted_ = true;
+    {
+      std::lock_guard<std::mutex> lock(tickMutex_);  // so the wake is never lost
+      tickWanted_ = true;
+    }
     tickStop_.notify_all();
   }
   // The door's wait returns at once when the line threads moved bytes.
@@ -588,27 +591,28 @@ void LinuxUart::ServiceLoop() {
 void LinuxUart::TickLoop() {
   isLineThread = true;
   auto next = std::chrono::steady_clock::now();
-  std::unique_lock<std::mutex> wait(tickMutex_);
   long seenActivity = -1;
   int quietTicks = 0;
   while (!stopping_) {
-    next += kTickPeriod;
-    auto now = std::chrono::steady_clock::now();
-    if (next < now - kTickPeriod) next = now;  // fell behind: no burst of ticks
-    // A quiet line needs no watchdog: nothing is queued, nothing moves, and
-    // no modem lines are to be read. The tick then rests until the line
-    // moves again (or a second passes), so an idle door wakes less often.
-    bool rest = quietTicks >= kQuietTicksBeforeRest;
-    if (rest) {
-      tickWanted_ = false;
-      tickResting_ = true;
+    if (tickResting_) {
+      // Nothing is queued, nothing moves and no modem lines are to be read:
+      // the watchdog has nothing to find, so the tick rests until the line
+      // moves again (a byte in either direction, a carrier change, the door
+      // queueing text), and an idle door does not wake at all.
+      std::unique_lock<std::mutex> wait(tickMutex_);
+      tickStop_.wait(wait, [this] { return stopping_.load() || tickWanted_.load(); });
+      tickResting_ = false;
+      if (stopping_) break;
+      next = std::chrono::steady_clock::now();
+      quietTicks = 0;
+    } else {
+      next += kTickPeriod;
+      auto now = std::chrono::steady_clock::now();
+      if (next < now - kTickPeriod) next = now;  // fell behind: no burst of ticks
+      // A relative sleep: a clock that is faked or slewed never stretches it.
+      if (next > now) std::this_thread::sleep_for(next - now);
+      if (stopping_) break;
     }
-    tickStop_.wait_until(wait, rest ? now + kRestingTickPeriod : next,
-                         [this] { return stopping_.load() || tickWanted_.load(); });
-    tickResting_ = false;
-    if (stopping_) break;
-    if (rest) next = std::chrono::steady_clock::now();
-    wait.unlock();
     Lock();
     bool quiet = activity_ == seenActivity;
     for (Line& line : lines_) {
@@ -627,9 +631,15 @@ void LinuxUart::TickLoop() {
       --interruptDepth;
     }
     seenActivity = activity_;
-    Unlock();
     quietTicks = quiet ? quietTicks + 1 : 0;
-    wait.lock();
+    // Decided while the line is held: whatever moves from here on finds the
+    // tick resting and asks for it again (Unlock), so no queued byte waits
+    // on a tick that does not come.
+    if (quietTicks >= kQuietTicksBeforeRest) {
+      tickWanted_ = false;
+      tickResting_ = true;
+    }
+    Unlock();
   }
 }
 

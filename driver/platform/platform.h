@@ -13,6 +13,10 @@ struct ClockReading {
   int day = 1;    // 1..31
   double seconds = 0;  // since midnight, 0 <= seconds < 86400
   long dayNumber = 0;  // days since a fixed epoch, to count on across midnight
+  // Seconds on a clock that only runs forward at an even pace from some
+  // fixed point: durations are counted on it, so that setting the clock or
+  // a change to or from summer time never moves them.
+  double steady = 0;
 };
 
 class ClockPort {
@@ -21,8 +25,9 @@ class ClockPort {
   virtual ClockReading Now() = 0;
 };
 
-// The one place where the door waits: until the caller's line or the local
-// keyboard has something, or maxMilliseconds have passed.
+// The one place where the door waits: until the caller's line, the local
+// keyboard or a signal has something, or maxMilliseconds have passed (the
+// next moment the door itself has something to do).
 class EventPort {
  public:
   virtual ~EventPort() = default;
@@ -67,8 +72,9 @@ class ProcessPort {
   virtual ~ProcessPort() = default;
   // Puts back what the door changed on the machine and ends the program.
   [[noreturn]] virtual void Exit(int code) = 0;
-  // True once SIGHUP or SIGTERM (or SIGINT) arrived: the call ends as a
-  // lost carrier does.
+  // True once a signal asked the program to end (SIGHUP, SIGTERM, SIGINT,
+  // SIGQUIT, SIGUSR1, SIGUSR2, SIGXCPU): the call ends as a lost carrier
+  // does.
   virtual bool TerminationRequested() = 0;
   // Runs the sysop's interactive shell on the console and waits for it.
   virtual int RunShell() = 0;

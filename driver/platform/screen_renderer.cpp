@@ -128,9 +128,25 @@ void Draw(bool evenWithinTick) {
   lastDraw = now;
 }
 
-void BeforeWait() {
-  keyboard->Drain();
+int MillisecondsUntil(Clock::time_point now, Clock::time_point then) {
+  long ms = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
+  return ms > 0 ? static_cast<int>(ms) : 0;
+}
+
+// The earlier of two wake-ups, -1 standing for none.
+int Sooner(int a, int b) { return a < 0 ? b : b < 0 ? a : a < b ? a : b; }
+
+int BeforeWait() {
+  bool fresh = keyboard->Drain();
   Draw(false);
+  int due = keyboard->MillisecondsUntilKey(fresh);
+  if (consoleFd < 0 || inShell || !started) return due;
+  Clock::time_point now = Clock::now();
+  // A change held back to the tick is drawn when the tick is over, even if
+  // nothing else wakes the door by then.
+  if (shownValid && screenVideo.ChangeCount() != drawnChange) due = Sooner(due, MillisecondsUntil(now, lastDraw + kTick));
+  if (secondToneDue) due = Sooner(due, MillisecondsUntil(now, secondToneAt));
+  return due;
 }
 
 void BeforeShell() {
@@ -161,13 +177,14 @@ void EndScreen() {
       output.PutNumber(options.height < kScreenRows ? options.height : kScreenRows);
       output.Put(";1H\r\n\x1b[?25h");
     } else {
-      // The door ended before it ever drew: its words stay for the sysop.
+      // The door ended before it ever drew: its words stay for the sysop,
+      // in their colours.
       const Channel& main = channels[0];
       screenVideo.ReadFrame(currentFrame);
       if (main.top != 255)
-        AppendPlainRows(currentFrame, main.top, main.left, main.bottom, main.right, output);
+        AppendPlainRows(currentFrame, main.top, main.left, main.bottom, main.right, output, &options);
       else
-        AppendPlainRows(currentFrame, 0, 0, kScreenRows - 3, kScreenColumns - 1, output);
+        AppendPlainRows(currentFrame, 0, 0, kScreenRows - 3, kScreenColumns - 1, output, &options);
     }
     SendOutput();
   }

@@ -23,7 +23,7 @@ constexpr int kChatWrapColumn = 79;
 // What a chat puts aside while it runs, for one call of InputLine.
 struct Chat {
   bool chatting = false;
-  double start = 0;  // second of the day
+  double start = 0;  // elapsed seconds of the visit
   std::string savedText;
   float savedMaxLength = 0;
   std::string savedAllowedKeys;
@@ -47,7 +47,7 @@ void StartChat(Chat& chat, float& maxLength) {
   chat.savedEchoMask = door.echoMask;
   door.echoMask = "";
   chat.chatting = true;
-  chat.start = SecondOfDay(ClockNow());
+  chat.start = ElapsedSeconds();
 }
 
 void EndChat(Chat& chat, float& maxLength) {
@@ -89,9 +89,22 @@ void MoveDeadline(CallWatch& watch) { watch.deadline = ElapsedSeconds() + door.i
 void WatchTurn(CallWatch& watch) {
   ClockReading now = ClockNow();
   door.minutesLeft = MinutesLeft();
-  if (door.minutesLeft < kWarningsBelowMinutes) CheckTimeLeft(door.minutesLeft);
+  if (door.minutesLeft < kWarningsBelowMinutes) {
+    bool below = watch.warningRow > 0 && TimeWarningDue(door.minutesLeft);
+    if (below) LocateCursor(static_cast<float>(watch.warningRow), 1);
+    CheckTimeLeft(door.minutesLeft);
+    if (below) {
+      // A warning takes two rows: the blank line before it and its own.
+      int row = 0, column = 0, error = 0;
+      GetWindowCursor(door.window, row, column, error);
+      int expected = watch.warningRow + 2;
+      if (row < expected) watch.scrolled += expected - row;
+      watch.warningRow = row;
+    }
+  }
 
   if (ElapsedSeconds(now) >= watch.deadline) {
+    if (watch.warningRow > 0) LocateCursor(static_cast<float>(watch.warningRow), 1);
     PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
     SysopLog("Call ended: keyboard time expired (inactivity)");
     CloseDoor();
@@ -145,7 +158,7 @@ void InputLine(const std::string& prompt, float mode, float maxLength, float pro
       fromCaller = true;
     }
     if (key.empty()) {
-      WaitForInput();
+      WaitForInput(watch.deadline);
       continue;
     }
 

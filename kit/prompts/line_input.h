@@ -22,6 +22,13 @@ struct CallWatch {
   double deadline = 0;     // elapsed seconds
   std::string shownClock;  // "HH:MM" last shown on the status line
   float shownMinutesLeft = 0;
+  // When not 0, the time warnings and the closing words are printed from
+  // this row down instead of at the cursor (a light-bar menu keeps its
+  // items and prompt); it moves below each warning given.
+  int warningRow = 0;
+  // Rows the local window scrolled up for those warnings, for the menu to
+  // move its own rows by; the menu sets it back to 0.
+  int scrolled = 0;
 };
 CallWatch StartCallWatch();
 void WatchTurn(CallWatch& watch);

@@ -106,8 +106,15 @@ int SelectFromMenu(const std::vector<std::string>& items, float centre, float it
   // The light bar keeps the call's watch too, so a caller who leaves the
   // line at a menu is still closed out and warned about the time.
   CallWatch watch = StartCallWatch();
+  // The time warnings go below the prompt, as the sysop keys' words do.
+  watch.warningRow = promptRow + 1;
   while (choice == 0) {
     WatchTurn(watch);
+    if (watch.scrolled > 0) {
+      for (int i = 1; i <= n; ++i) menu.rows[i] -= watch.scrolled;
+      promptRow -= watch.scrolled;
+      watch.scrolled = 0;
+    }
     int local = 0, waiting = 0;
     std::string key;
     LocalKeyPressed(local, key);
@@ -115,14 +122,14 @@ int SelectFromMenu(const std::vector<std::string>& items, float centre, float it
       // The sysop's function keys work at a menu as at any prompt; what the
       // shell and the send-back print goes below the prompt, not over it.
       int scan = static_cast<unsigned char>(key[1]);
-      if (scan == kScanF5 || scan == kScanF8) LocateCursor(static_cast<float>(promptRow + 1), 1);
+      if (scan == kScanF5 || scan == kScanF8) LocateCursor(static_cast<float>(watch.warningRow), 1);
       HandleSysopKey(key, watch.deadline);
       continue;
     }
     RemoteKeysWaiting(waiting);
     if (waiting > 0) ReadRemoteKey(key);
     if (key.empty()) {
-      WaitForInput();
+      WaitForInput(watch.deadline);
       continue;
     }
     MoveDeadline(watch);

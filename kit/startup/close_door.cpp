@@ -25,9 +25,24 @@ void DrainTransmitRing(int port) {
   int sent = 0, queued = 0, error = 0;
   GetTransmitCounts(port, sent, queued, error);
   while (error == 0 && queued > 0 && ElapsedSeconds() < until && CarrierPresent()) {
-    CurrentPlatform().events->Wait(20);
+    WaitForEvent(until);
     GetTransmitCounts(port, sent, queued, error);
   }
+}
+
+constexpr int kMaxCloseRoutines = 8;
+void (*closeRoutines[kMaxCloseRoutines])();
+int closeRoutineCount = 0;
+
+void RunCloseRoutines() {
+  // A close that comes again from inside one of them runs none twice.
+  static bool running = false;
+  if (running) return;
+  struct Running {
+    Running() { running = true; }
+    ~Running() { running = false; }
+  } guard;
+  for (int i = closeRoutineCount - 1; i >= 0; --i) closeRoutines[i]();
 }
 
 void WriteDropFileBack() {
@@ -41,7 +56,12 @@ void WriteDropFileBack() {
 
 }  // namespace
 
+void AtCloseDoor(void (*routine)()) {
+  if (closeRoutineCount < kMaxCloseRoutines) closeRoutines[closeRoutineCount++] = routine;
+}
+
 void CloseDoor() {
+  RunCloseRoutines();
   PrintLine("Closing Door ", 0, 0, 10);
   for (int i = 0; i < 3; ++i) {
     DelaySeconds(1);

@@ -3,3 +3,8 @@
 #pragma once
 
 [[noreturn]] void CloseDoor();
+
+// Work the application must finish however the call ends (a message half
+// written, say): run first thing in CloseDoor, latest first. Each must do
+// nothing when it has nothing left to do. A few at most.
+void AtCloseDoor(void (*routine)());

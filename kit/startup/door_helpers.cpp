@@ -51,9 +51,11 @@ std::string TimeOfDay() { return TimeOfDay(ClockNow()); }
 
 double SecondOfDay(const ClockReading& now) { return std::floor(now.seconds); }
 
-double ElapsedSeconds(const ClockReading& now) {
-  return static_cast<double>(now.dayNumber - door.visitStartDay) * 86400 + std::floor(now.seconds);
+double ElapsedExact(const ClockReading& now) {
+  return door.visitStartSecond + (now.steady - door.visitStartSteady);
 }
+
+double ElapsedSeconds(const ClockReading& now) { return std::floor(ElapsedExact(now)); }
 
 double ElapsedSeconds() { return ElapsedSeconds(ClockNow()); }
 
@@ -61,4 +63,8 @@ float ElapsedMinute(const ClockReading& now) {
   return static_cast<float>(std::floor(ElapsedSeconds(now) / 60));
 }
 
-void StartVisitClock() { door.visitStartDay = ClockNow().dayNumber; }
+void StartVisitClock() {
+  ClockReading now = ClockNow();
+  door.visitStartSteady = now.steady;
+  door.visitStartSecond = now.seconds;
+}

@@ -25,7 +25,10 @@ std::string TimeOfDay();
 // Seconds since midnight, rounded down.
 double SecondOfDay(const ClockReading& now);
 // Seconds and whole minutes counted from the midnight before the visit
-// began, so that they go on past 86399 and 1439 after midnight.
+// began, so that they go on past 86399 and 1439 after midnight. They run on
+// the steady clock from the visit's start: the wall clock gives only their
+// starting point, so setting it or a summer-time change never moves them.
+double ElapsedExact(const ClockReading& now);  // with the fraction
 double ElapsedSeconds(const ClockReading& now);
 double ElapsedSeconds();
 float ElapsedMinute(const ClockReading& now);

@@ -119,9 +119,12 @@ struct DoorState {
   // followed by ESC [2J ESC [H, for terminals that ignore the form feed.
   bool clearWithEscapes = false;
 
-  // Not part of the BBS's view: the day on which the visit began, so that
-  // minutes and seconds are counted on across midnight.
-  long visitStartDay = 0;
+  // Not part of the BBS's view: where the visit began, on the steady clock
+  // and as a second of the day, so that minutes and seconds are counted on
+  // across midnight and are never moved by a clock that is set or changes
+  // to summer time.
+  double visitStartSteady = 0;
+  double visitStartSecond = 0;
   // The door configuration file, left open by StartDoor at its fifth line
   // for the application's own items.
   TextReader* configReader = nullptr;

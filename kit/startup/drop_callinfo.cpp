@@ -32,7 +32,8 @@ std::string ParseCallinfo(const std::string& contents) {
   door.firstName = blank == std::string::npos ? door.userName : door.userName.substr(0, blank + 1);
   double code = number(2);
   if (code >= 0 && code <= 5 && code == std::floor(code)) door.connectSpeed = kSpeedOfCode[static_cast<int>(code)];
-  record.city.Set(text(3));
+  // Read whole: quotes, commas and inner blanks are part of the city.
+  record.city.Set(LineAt(lines, 3));
   record.securityLevel = WholeInt32(number(4));
   door.timeLimit = static_cast<float>(std::floor(number(5)));
   door.graphicsMode = text(6) == "COLOR" ? 1 : 0;
@@ -56,8 +57,13 @@ std::string ParseCallinfo(const std::string& contents) {
   record.uploads = WholeInt16(number(25));
   record.downloads = WholeInt16(number(26));
   door.dataBits = text(27) == "7" ? 7 : 8;
+  // "COM1" names port 1 and "COM10" port 10; a port text of another form
+  // names its port by its last character.
   std::string port = text(29);
-  door.commPort = port.empty() ? 0 : static_cast<float>(NumericValue(port.substr(port.size() - 1)));
+  if (port.compare(0, 3, "COM") == 0)
+    door.commPort = static_cast<float>(NumericValue(port.substr(3)));
+  else
+    door.commPort = port.empty() ? 0 : static_cast<float>(NumericValue(port.substr(port.size() - 1)));
   if (text(28) == "LOCAL") door.connectSpeed = 1;
   door.pageBell = 0;
   door.callerAlarm = 0;
@@ -70,21 +76,22 @@ std::string BuildCallinfo(const std::string& present, std::string& problem) {
   std::vector<std::string> lines = SplitLines(present);
   double speedCode = LineNumber(LineAt(lines, 2));
   const CallerRecord& record = door.callerRecord;
+  auto carried = [&](auto field, std::size_t n) { return CarriedNumberLine(field, LineAt(lines, n)); };
 
   std::string out;
   out += TextLine(door.userName);
   out += NumberLine(speedCode);
   out += TextLine(record.city.Text());
-  out += NumberLine(record.securityLevel, kDoubleDigits);
-  out += NumberLine(MinutesLeft());
+  out += carried(record.securityLevel, 4);
+  out += NumberLine(MinutesLeftToWrite());
   out += TextLine(door.graphicsMode == 1 ? "COLOR" : "MONO");
   out += TextLine(record.password.Text());
-  out += NumberLine(door.userRecordNumber);
-  out += NumberLine(record.callinfoLine9);
+  out += carried(door.userRecordNumber, 8);
+  out += carried(record.callinfoLine9, 9);
   out += TextLine(record.logonTime.Text());
   out += TextLine(LineAt(lines, 11));
   out += TextLine(record.conferences.Text());
-  out += NumberLine(record.callinfoLine13);
+  out += carried(record.callinfoLine13, 13);
   out += NumberLine(record.callinfoLine14, kDoubleDigits);
   out += NumberLine(record.byteLimit, kDoubleDigits);
   out += NumberLine(record.downloadBytes, kDoubleDigits);
@@ -93,11 +100,11 @@ std::string BuildCallinfo(const std::string& present, std::string& problem) {
   out += TextLine(record.expertFlag.Text() != "N" ? "EXPERT" : "NOVICE");
   out += TextLine(record.protocol.Text());
   out += TextLine(record.callinfoLine21.Text());
-  out += NumberLine(record.timesOn);
-  out += NumberLine(record.pageLength);
-  out += NumberLine(record.callinfoLine24);
-  out += NumberLine(record.uploads);
-  out += NumberLine(record.downloads);
+  out += carried(record.timesOn, 22);
+  out += carried(record.pageLength, 23);
+  out += carried(record.callinfoLine24, 24);
+  out += carried(record.uploads, 25);
+  out += carried(record.downloads, 26);
   out += TextLine(NumberText(door.dataBits));
   out += TextLine(door.connectSpeed != 1 ? "REMOTE" : "LOCAL");
   out += TextLine(LineAt(lines, kFirstCopiedLine));

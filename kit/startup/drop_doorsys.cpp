@@ -50,7 +50,8 @@ std::string ParseDoorSys(const std::string& contents) {
   door.userName = text(10);
   std::size_t blank = door.userName.find(' ');
   door.firstName = blank == std::string::npos ? door.userName : door.userName.substr(0, blank + 1);
-  record.city.Set(text(11));
+  // Read whole: quotes, commas and inner blanks are part of the city.
+  record.city.Set(LineAt(lines, 11));
   record.homePhone.Set(text(12));
   record.dataPhone.Set(text(13));
   record.password.Set(text(14));
@@ -82,14 +83,15 @@ std::string BuildDoorSys(const std::string& present, std::string& problem) {
   door.dataBits = static_cast<float>(LineNumber(LineAt(lines, 3)));
   std::string locked = LineText(LineAt(lines, 5));
   const CallerRecord& record = door.callerRecord;
-  float left = MinutesLeft();
+  float left = MinutesLeftToWrite();
+  auto carried = [&](auto field, std::size_t n) { return CarriedNumberLine(field, LineAt(lines, n)); };
 
   std::string graphics = door.graphicsMode == 1 ? "GR" : door.dataBits == 7 ? "7E" : "NG";
   std::string out;
   out += TextLine(port);
   out += NumberLine(speed, kDoubleDigits);
   out += NumberLine(door.dataBits);
-  out += NumberLine(door.node);
+  out += carried(door.node, 4);
   out += TextLine(locked);
   out += TextLine(YesText(door.displayOn));
   out += TextLine(YesText(door.printerOn));
@@ -100,21 +102,21 @@ std::string BuildDoorSys(const std::string& present, std::string& problem) {
   out += TextLine(record.homePhone.Text());
   out += TextLine(record.dataPhone.Text());
   out += TextLine(record.password.Text());
-  out += NumberLine(record.securityLevel, kDoubleDigits);
-  out += NumberLine(record.timesOn);
+  out += carried(record.securityLevel, 15);
+  out += carried(record.timesOn, 16);
   out += TextLine(record.lastDateOn.Text());
   out += NumberLine(left * 60);
   out += NumberLine(left);
   out += TextLine(graphics);
-  out += NumberLine(record.pageLength);
+  out += carried(record.pageLength, 21);
   out += TextLine(record.expertFlag.Text());
   out += TextLine(record.conferences.Text());
-  out += NumberLine(record.conference);
+  out += carried(record.conference, 24);
   out += TextLine(record.expirationDate.Text());
-  out += NumberLine(door.userRecordNumber);
+  out += carried(door.userRecordNumber, 26);
   out += TextLine(record.protocol.Text());
-  out += NumberLine(record.uploads);
-  out += NumberLine(record.downloads);
+  out += carried(record.uploads, 28);
+  out += carried(record.downloads, 29);
   out += NumberLine(record.downloadBytes, kDoubleDigits);
   out += NumberLine(record.byteLimit, kDoubleDigits);
   return out;

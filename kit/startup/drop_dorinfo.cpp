@@ -2,6 +2,7 @@
 // and 12 are numbers.
 #include <cmath>
 
+#include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
 #include "kit/startup/drop_readers.h"
@@ -33,10 +34,12 @@ std::string ParseDorinfo(const std::string& contents) {
       line[blank + kDataBitsAfterBlank] == '7')
     door.dataBits = 7;
   if (door.connectSpeed == 0) door.connectSpeed = 1;
-  door.firstName = text(7);
-  door.lastName = text(8);
+  // Lines read whole keep their quotes, commas and inner blanks; only the
+  // blanks at the ends of a name go.
+  door.firstName = TrimBlanks(LineAt(lines, 7));
+  door.lastName = TrimBlanks(LineAt(lines, 8));
   door.userName = door.firstName + " " + door.lastName;
-  door.callerRecord.city.Set(text(9));
+  door.callerRecord.city.Set(LineAt(lines, 9));
   door.graphicsMode = static_cast<float>(number(10));
   door.callerRecord.securityLevel = WholeInt32(number(11));
   door.timeLimit = static_cast<float>(std::floor(number(12)));
@@ -57,9 +60,9 @@ std::string BuildDorinfo(const std::string& present, std::string& problem) {
   out += TextLine(door.firstName);
   out += TextLine(LineAt(lines, 8));
   out += TextLine(door.callerRecord.city.Text());
-  out += NumberLine(door.graphicsMode);
-  out += NumberLine(door.callerRecord.securityLevel, 16);
-  out += NumberLine(MinutesLeft());
+  out += CarriedNumberLine(door.graphicsMode, LineAt(lines, 10));
+  out += CarriedNumberLine(door.callerRecord.securityLevel, LineAt(lines, 11));
+  out += NumberLine(MinutesLeftToWrite());
   return out;
 }
 

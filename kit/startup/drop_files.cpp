@@ -10,8 +10,8 @@
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
+#include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
-#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -25,6 +25,17 @@ Int WholeWithin(double value) {
   if (rounded < std::numeric_limits<Int>::min()) return std::numeric_limits<Int>::min();
   if (rounded > std::numeric_limits<Int>::max()) return std::numeric_limits<Int>::max();
   return static_cast<Int>(rounded);
+}
+
+// The field's value as a number line, or the file's own number when it lay
+// outside the field's range and the door left the field as it was read.
+template <typename Int>
+std::string CarriedWhole(Int field, const std::string& line) {
+  double read = LineNumber(line);
+  double rounded = std::nearbyint(read);
+  bool outside = rounded < std::numeric_limits<Int>::min() || rounded > std::numeric_limits<Int>::max();
+  if (outside && field == WholeWithin<Int>(read)) return NumberLine(read, 16);
+  return NumberLine(field, 16);
 }
 
 uint32_t GetUnsigned(const std::string& record, std::size_t offset, int bytes) {
@@ -59,7 +70,6 @@ std::string TooFewLines(std::size_t have, std::size_t need) {
 }
 
 void ShowDropFileProblem(const std::string& text) {
-  SysopLog(text);
   SetLocalColour(kProblemColour, 0);
   PrintLocal(text, 1);
 }
@@ -69,7 +79,14 @@ std::vector<std::string> SplitLines(const std::string& contents) {
   TextReader reader(contents);
   std::string line;
   while (reader.ReadLine(line)) lines.push_back(line);
-  if (!lines.empty() && lines.back() == std::string(1, kDosEndOfFile)) lines.pop_back();
+  // DOS editors and BBSes end a text file with Ctrl-Z, on a line of its own
+  // or right after the last character.
+  if (!lines.empty()) {
+    std::string& last = lines.back();
+    std::size_t length = last.size();
+    while (!last.empty() && last.back() == kDosEndOfFile) last.pop_back();
+    if (last.empty() && length > 0) lines.pop_back();
+  }
   return lines;
 }
 
@@ -89,6 +106,27 @@ std::string LineText(const std::string& line) {
 double LineNumber(const std::string& line) { return NumericValue(line); }
 
 int16_t WholeInt16(double value) { return WholeWithin<int16_t>(value); }
+
+float MinutesLeftToWrite() {
+  float left = MinutesLeft();
+  return left > 0 ? left : 0;
+}
+
+std::string CarriedNumberLine(int16_t field, const std::string& line) {
+  return CarriedWhole(field, line);
+}
+
+std::string CarriedNumberLine(int32_t field, const std::string& line) {
+  return CarriedWhole(field, line);
+}
+
+std::string CarriedNumberLine(float field, const std::string& line) {
+  double read = LineNumber(line);
+  // A value a single-precision field rounded (a record number of nine
+  // digits) goes back with every digit the file gave it.
+  if (field == static_cast<float>(read) && static_cast<double>(field) != read) return NumberLine(read, 16);
+  return NumberLine(field);
+}
 int32_t WholeInt32(double value) { return WholeWithin<int32_t>(value); }
 
 std::string NumberLine(double value, int digits) { return NumberText(value, digits) + " \r\n"; }

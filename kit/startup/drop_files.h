@@ -66,7 +66,8 @@ std::string TooFewLines(std::size_t have, std::size_t need);
 void ShowDropFileProblem(const std::string& text);
 
 // The lines of a text file without their line ends (CR LF or LF); a DOS
-// end-of-file mark standing alone on the last line is not a line.
+// end-of-file mark at the end of the last line, or standing alone on it, is
+// not part of the file.
 std::vector<std::string> SplitLines(const std::string& contents);
 // Line n (1-based) or "" when the file is shorter.
 std::string LineAt(const std::vector<std::string>& lines, std::size_t n);
@@ -80,6 +81,17 @@ double LineNumber(const std::string& line);
 // the type's range so that garbled files never overflow them.
 int16_t WholeInt16(double value);
 int32_t WholeInt32(double value);
+
+// Minutes left as the text writers hand them back: never below 0, however
+// far a shell, a clock jump or a stalled line took the caller past the end.
+float MinutesLeftToWrite();
+
+// A number the door only carries through, as its line in the text file: the
+// field's value, or the number as the file holds it when the field could not
+// hold that number (40000 calls in a 16-bit field come back as 40000).
+std::string CarriedNumberLine(int16_t field, const std::string& line);
+std::string CarriedNumberLine(int32_t field, const std::string& line);
+std::string CarriedNumberLine(float field, const std::string& line);
 
 // Text file lines as the writers write them: a number with its blank before
 // (or minus sign) and one blank after; a text as it stands; both end in CR LF.

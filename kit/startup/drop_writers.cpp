@@ -4,20 +4,43 @@
 #include "driver/platform/files.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
+#include "kit/startup/sysop_log.h"
+
+namespace {
+
+// A write-back problem on the local screen and in the sysop's log.
+void ReportWriteBack(const std::string& text) {
+  ShowDropFileProblem(text);
+  SysopLog(text);
+}
+
+}  // namespace
 
 void WriteDropFileWith(DropFileBuilder build) {
   std::optional<std::string> present = ReadWholeFile(door.dropFilePath);
   if (!present) {
-    ShowDropFileProblem("The drop file ( " + door.dropFilePath + " ) is gone; nothing written back.");
+    ReportWriteBack("The drop file ( " + door.dropFilePath + " ) is gone; nothing written back.");
     return;
   }
   std::string problem;
   std::string contents = build(*present, problem);
   if (!problem.empty()) {
-    ShowDropFileProblem(problem);
+    ReportWriteBack(problem);
     return;
   }
-  // A door stopped halfway never leaves the BBS half a drop file.
-  if (!ReplaceFileAtomically(door.dropFilePath, contents))
-    ShowDropFileProblem("Could not write back ( " + door.dropFilePath + " )!");
+  // A door stopped halfway never leaves the BBS half a drop file: a new
+  // file renamed over the old one. A node directory that only the BBS may
+  // write still gets the file back, rewritten in place.
+  std::string why;
+  switch (WriteFileBack(door.dropFilePath, contents, why)) {
+    case WriteBackRoute::kReplaced:
+      break;
+    case WriteBackRoute::kRewrittenInPlace:
+      SysopLog("The drop file ( " + door.dropFilePath + " ) was rewritten in place: " + why + ".");
+      break;
+    case WriteBackRoute::kNotWritten:
+      ShowDropFileProblem("Could not write back ( " + door.dropFilePath + " )!");
+      SysopLog("Could not write back ( " + door.dropFilePath + " ): " + why + ".");
+      break;
+  }
 }

@@ -1,9 +1,12 @@
 #include "kit/startup/start_door.h"
 
 #include <cmath>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "driver/dos_services.h"
+#include "driver/platform/files.h"
 #include "driver/platform/platform.h"
 #include "driver/platform/memory_video.h"
 #include "driver/uart_driver.h"
@@ -56,6 +59,20 @@ std::string TakePrefixedWord(std::string& options, const std::string& prefix) {
   std::string word = options.substr(at, end - at);
   options = CutRange(options, static_cast<int>(at) + 1, static_cast<int>(end));
   return word;
+}
+
+// The configuration file for reading by lines and items. A DOS editor may
+// end it with Ctrl-Z, which is no item: without this a missing last item
+// would be read from the mark.
+std::optional<TextReader> OpenConfiguration(const std::string& name) {
+  std::ifstream in(ResolveFileName(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string text = contents.str();
+  while (!text.empty() && text.back() == '\x1A') text.pop_back();
+  return TextReader(std::move(text));
 }
 
 uint16_t ScreenSegment() {
@@ -138,7 +155,7 @@ void StartDoor() {
   if (configName == "LOCAL") FailStart("Must still include a configuration file for local mode use!", true);
   if (FileExists(configName) == 0) FailStart("Configuration file ( " + configName + " ) not found!", false);
 
-  std::optional<TextReader> config = TextReader::Open(configName);
+  std::optional<TextReader> config = OpenConfiguration(configName);
   if (!config) FailStart("Configuration file ( " + configName + " ) could not be read!", false);
   std::string* kitLines[4] = {&door.dropFilePath, &door.boardName, &door.sysopFirstName, &door.sysopLastName};
   const char* lineNames[4] = {"the drop file's path", "the BBS's name", "the sysop's first name",

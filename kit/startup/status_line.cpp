@@ -53,7 +53,8 @@ void DrawStatusLine() {
   Print(std::string("(") + (door.printerOn == -1 ? "P" : "") + (door.pageBell == -1 ? "B" : "") +
         (door.callerAlarm == -1 ? "A" : "") + ")");
   LocateLocal(kTopRow, 46);
-  const char* mode = door.graphicsMode == 2 ? "AVT" : door.graphicsMode == 1 ? "GR" : "NGR";
+  // A mode the door does not know (a DORINFO may hold any number) names none.
+  const char* mode = door.graphicsMode == 2 ? "AVT" : door.graphicsMode == 1 ? "GR" : door.graphicsMode == 0 ? "NGR" : "";
   Print(std::string("(") + mode + ")");
   LocateLocal(kTopRow, 62);
   Print("Timeleft : " + NumberText(door.minutesLeft));

@@ -51,10 +51,8 @@ void WrapChatLine() {
   PrintLine(door.inputText, 0, 0, -5);
 }
 
-void CreditElapsedMinutes(double startSecond) {
-  double now = SecondOfDay(ClockNow());
-  if (startSecond > now) now += 86400;  // the chat crossed midnight
-  float minutes = static_cast<float>(std::floor((now - startSecond) / 60));
+void CreditElapsedMinutes(double start) {
+  float minutes = static_cast<float>(std::floor((ElapsedSeconds() - start) / 60));
   door.endMinute += minutes;
   door.timeAdjust += minutes;
 }

@@ -5,9 +5,10 @@
 
 // Word wrap of the chat line when the cursor reaches column 79.
 void WrapChatLine();
-// Adds the whole minutes since startSecond (second of the day) to the
-// caller's end minute and to the credit written back to the BBS.
-void CreditElapsedMinutes(double startSecond);
+// Adds the whole minutes since start (elapsed seconds of the visit, on the
+// steady clock) to the caller's end minute and to the credit written back
+// to the BBS.
+void CreditElapsedMinutes(double start);
 // The screen-save file around the sysop's shell: "LN40-" + the process
 // number + ".BSV", so nodes sharing the door's directory never share it.
 std::string ScreenSaveFileName();

@@ -1,5 +1,6 @@
 #include "kit/terminal/key_input.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "driver/platform/platform.h"
@@ -13,8 +14,6 @@
 #include "kit/startup/sysop_log.h"
 
 namespace {
-
-constexpr int kWaitMilliseconds = 100;
 
 // Enter from many terminals and every telnet client is CR LF or CR NUL:
 // the byte after the caller's CR is dropped when it is LF or NUL, so one
@@ -47,6 +46,11 @@ void ToggleExclusive(float& flag, float& other) {
 
 float MinutesLeft() { return door.endMinute - ElapsedMinute(ClockNow()); }
 
+bool TimeWarningDue(float left) {
+  return (left == 5 && door.lastTimeWarning != 5) || (left == 3 && door.lastTimeWarning != 3) ||
+         (left == 1 && door.lastTimeWarning != 1) || (door.lastTimeWarning != 99 && left <= 0);
+}
+
 void CheckTimeLeft(float left) {
   if (left == 5) GiveTimeWarning(5, "You have 5 minutes remaining.");
   if (left == 3) GiveTimeWarning(3, "You have 3 minutes remaining.");
@@ -62,15 +66,12 @@ void CheckTimeLeft(float left) {
 }
 
 void DelaySeconds(float seconds) {
-  double target = SecondOfDay(ClockNow()) + std::floor(seconds);
-  if (target >= 86400) target -= 86400;
-  // A wait that crosses midnight ends as soon as the clock passes it.
-  bool crossesMidnight = SecondOfDay(ClockNow()) > target;
-  while (true) {
-    double now = SecondOfDay(ClockNow());
-    if (crossesMidnight ? !(now > target) : !(now < target)) break;
+  // Whole seconds of the steady count, as the clock's seconds tick over:
+  // the first may be short, the others are whole.
+  double target = ElapsedSeconds() + std::floor(seconds);
+  while (ElapsedSeconds() < target) {
     if (!CarrierPresent()) CarrierLost();
-    WaitForInput();
+    WaitForInput(target);
   }
 }
 
@@ -166,9 +167,20 @@ void HandleSysopKey(const std::string& key, double& deadline) {
   }
 }
 
-void WaitForInput() {
+void WaitForInput(double until) {
   if (TakeTerminationRequest()) CarrierLost();
-  CurrentPlatform().events->Wait(kWaitMilliseconds);
+  WaitForEvent(until);
+}
+
+void WaitForEvent(double until) {
+  ClockReading now = ClockNow();
+  double elapsed = ElapsedExact(now);
+  // The next minute on either clock: the time checks count minutes of the
+  // visit, the status line shows the wall clock's.
+  double wait = std::min(60 - std::fmod(elapsed, 60), 60 - std::fmod(now.seconds, 60));
+  if (until - elapsed < wait) wait = until - elapsed;
+  if (wait < 0) wait = 0;
+  CurrentPlatform().events->Wait(static_cast<int>(std::ceil(wait * 1000)));
 }
 
 void ForgetCarriageReturn() { lastRemoteWasCarriageReturn = false; }

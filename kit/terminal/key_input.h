@@ -6,11 +6,16 @@
 
 #include "driver/platform/pc_keys.h"
 
+// A wait with no deadline of its own (the next minute still ends it).
+constexpr double kNoDeadline = 1e18;
+
 // Minutes from now to the end of the caller's time, counted on across
 // midnight from the start of the visit; 0 or less once the end has passed.
 float MinutesLeft();
 // The 5-, 3- and 1-minute warnings once each; ends the visit at 0.
 void CheckTimeLeft(float left);
+// True when CheckTimeLeft(left) would print a warning or the time-up.
+bool TimeWarningDue(float left);
 // Waits s seconds on the clock, watching the carrier.
 void DelaySeconds(float seconds);
 void LocalKeyPressed(int& flag, std::string& key);
@@ -23,9 +28,15 @@ void EraseLastChar(std::string& line);
 // deadline in elapsed seconds, moved after a shell.
 void HandleSysopKey(const std::string& key, double& deadline);
 
-// Blocks in the platform's wait until a key may be there or a short time
-// passed; every polling loop of the door waits here instead of spinning.
-void WaitForInput();
+// Blocks in the platform's wait until something happens (a byte from the
+// caller, a key or a resize at the console, a signal) or the next moment the
+// door has work of its own: the next minute (the status line's clock and the
+// time checks) or `until`, in elapsed seconds of the visit. Every polling
+// loop of the door waits here instead of spinning. A SIGHUP or SIGTERM ends
+// the call first, as a lost carrier.
+void WaitForInput(double until = kNoDeadline);
+// The same wait without the termination check, for the close path.
+void WaitForEvent(double until = kNoDeadline);
 
 
 // Starts the Enter pairing afresh (tests, a new call).

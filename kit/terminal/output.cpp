@@ -50,9 +50,8 @@ void QueuePlainRun(const std::string& run) {
       if (!CarrierPresent()) CarrierLost();
       // A line that takes nothing for this long is as good as gone: the
       // node is given back instead of waiting for room without end.
-      if (ElapsedSeconds() < stalledSince) stalledSince = ElapsedSeconds();  // the clock went back
       if (ElapsedSeconds() - stalledSince >= kStalledLineSeconds) CarrierLost();
-      WaitForInput();
+      WaitForInput(stalledSince + kStalledLineSeconds);
       GetTransmitCounts(port, sent, queued, error);
       if (queued < lastQueued) stalledSince = ElapsedSeconds();
       lastQueued = queued;

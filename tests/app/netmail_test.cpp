@@ -1,9 +1,15 @@
 #include "app/netmail.h"
 
+#include <grp.h>
+#include <strings.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +20,22 @@
 namespace {
 
 class NetmailTest : public DoorTest {};
+
+// The entries of dir that a mailer scanning for *.msg would take.
+std::set<std::string> MessageNames(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".msg") == 0) names.insert(name);
+  }
+  return names;
+}
+
+std::size_t EntryCount(const std::string& dir) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++count;
+  return count;
+}
 
 TEST_F(NetmailTest, TheDateFieldIsTwentyCharactersEndingInABlank) {
   fake.clock.reading = ClockReading{2007, 3, 5, 14 * 3600 + 3 * 60 + 9, 0};
@@ -55,8 +77,12 @@ TEST_F(NetmailTest, MessagesTakeTheLowestFreeNumber) {
     NetmailFile message;
     std::string why;
     ASSERT_TRUE(CreateNetmailMessage(dir + "/", message, why)) << why;
-    CloseNetmailMessage(message);
+    // Until filed the message is under a name no mailer takes for one.
+    EXPECT_EQ(MessageNames(dir).size(), c.present.size());
+    ASSERT_TRUE(FileNetmailMessage(message, why)) << why;
     EXPECT_EQ(message.path, dir + "/" + c.expected);
+    EXPECT_EQ(MessageNames(dir).size(), c.present.size() + 1);
+    EXPECT_EQ(EntryCount(dir), c.present.size() + 1) << "the work file is gone";
     EXPECT_EQ(ReadFile(message.path), std::string(kNetmailZeroedBytes, '\0'));
     for (const std::string& name : c.present) EXPECT_EQ(ReadFile(dir + "/" + name), "taken");
   }
@@ -68,7 +94,7 @@ TEST_F(NetmailTest, DosStyleDirectoriesAndOnesWithoutTheirSeparatorAreFound) {
     NetmailFile message;
     std::string why;
     ASSERT_TRUE(CreateNetmailMessage(directory, message, why)) << directory << ": " << why;
-    CloseNetmailMessage(message);
+    ASSERT_TRUE(FileNetmailMessage(message, why)) << directory << ": " << why;
     EXPECT_EQ(std::filesystem::path(message.path).parent_path(), "Fido/NetMail") << directory;
   }
   EXPECT_TRUE(std::filesystem::exists("Fido/NetMail/1.msg"));
@@ -88,44 +114,71 @@ TEST_F(NetmailTest, AMissingDirectoryIsReportedAndNothingIsCreated) {
 }
 
 TEST_F(NetmailTest, ADirectoryThatCannotBeWrittenIsReported) {
+  // The tests run as root, who may write anywhere: the door's side drops
+  // to nobody, for whom the root-owned directory is read-only.
   std::filesystem::create_directory("locked");
-  ::chmod("locked", 0555);
-  // A user who may write anywhere still cannot create files in /proc.
-  std::string directory = ::access("locked", W_OK) == 0 ? "/proc/self/" : "locked/";
-  NetmailFile message;
+  std::filesystem::permissions(".", std::filesystem::perms(0755));
+  std::filesystem::permissions("locked", std::filesystem::perms(0755));
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t door = ::fork();
+  if (door == 0) {
+    ::close(report[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(2);
+    NetmailFile message;
+    std::string why;
+    bool created = CreateNetmailMessage("locked/", message, why);
+    (void)!::write(report[1], why.data(), why.size());
+    ::_exit(created ? 3 : message.file != nullptr ? 4 : 0);
+  }
+  ::close(report[1]);
   std::string why;
-  EXPECT_FALSE(CreateNetmailMessage(directory, message, why));
-  EXPECT_EQ(message.file, nullptr);
-  EXPECT_NE(why.find("Cannot create the netmail message"), std::string::npos) << why;
-  EXPECT_NE(why.find("1.msg"), std::string::npos) << why;
-  ::chmod("locked", 0755);
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) why.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(door, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(why.rfind("Cannot create a netmail message in locked/ (locked/hintora-", 0), 0u) << why;
+  EXPECT_NE(why.find(std::string(".tmp): ") + std::strerror(EACCES) + "."), std::string::npos) << why;
+  EXPECT_TRUE(std::filesystem::is_empty("locked"));
 }
 
-TEST_F(NetmailTest, MessagesOpenAtTheSameTimeNeverShareAFile) {
+TEST_F(NetmailTest, MessagesFiledAtTheSameTimeNeverShareANumber) {
   std::filesystem::create_directory("net");
+  WriteFile("net/2.MSG", "taken");
   constexpr int kNodes = 4;
   constexpr int kMessagesEach = 25;
+  constexpr int kMessages = kNodes * kMessagesEach;
+  // Every node writes all its messages, then all of them file at once, so
+  // they race for the same free numbers.
+  std::latch written(kNodes);
   std::vector<std::thread> nodes;
   for (int node = 0; node < kNodes; ++node) {
-    nodes.emplace_back([node] {
+    nodes.emplace_back([node, &written] {
+      std::vector<NetmailFile> messages(kMessagesEach);
+      std::string why;
       for (int i = 0; i < kMessagesEach; ++i) {
-        NetmailFile message;
-        std::string why;
-        if (!CreateNetmailMessage("net/", message, why)) continue;
-        AppendNetmailText(message, "node " + std::to_string(node) + " message " + std::to_string(i) + "\r", why);
-        CloseNetmailMessage(message);
+        EXPECT_TRUE(CreateNetmailMessage("net/", messages[i], why)) << why;
+        AppendNetmailText(messages[i], "node " + std::to_string(node) + " message " + std::to_string(i) + "\r", why);
       }
+      written.arrive_and_wait();
+      for (NetmailFile& message : messages) EXPECT_TRUE(FileNetmailMessage(message, why)) << why;
     });
   }
   for (std::thread& t : nodes) t.join();
   std::set<std::string> bodies;
-  for (int number = 1; number <= kNodes * kMessagesEach; ++number) {
+  for (int number = 1; number <= kMessages + 1; ++number) {
+    if (number == 2) continue;
     std::string contents = ReadFile("net/" + std::to_string(number) + ".msg");
     ASSERT_EQ(contents.size(), kNetmailZeroedBytes) << number;
     bodies.insert(contents.substr(kNetmailHeaderSize, contents.find('\r', kNetmailHeaderSize) - kNetmailHeaderSize));
   }
-  EXPECT_EQ(bodies.size(), static_cast<std::size_t>(kNodes * kMessagesEach));
-  EXPECT_FALSE(std::filesystem::exists("net/" + std::to_string(kNodes * kMessagesEach + 1) + ".msg"));
+  EXPECT_EQ(bodies.size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(ReadFile("net/2.MSG"), "taken");
+  EXPECT_EQ(EntryCount("net"), static_cast<std::size_t>(kMessages + 1)) << "a work file was left";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/survey.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,8 +12,21 @@
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "support/door_fixture.h"
+#include "support/kit_fixture.h"
 
 namespace {
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What a mailer scanning for *.msg would take.
+bool MessageName(const std::string& name) {
+  return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".msg") == 0;
+}
 
 class SurveyTest : public DoorTest {
  protected:
@@ -91,13 +107,20 @@ TEST_F(SurveyTest, EmptyAnswersGiveTheLabelsAloneAndZeroBytesUpTo360) {
   EXPECT_EQ(static_cast<unsigned char>(written[187]), 0x01);
 }
 
-TEST_F(SurveyTest, EachAnswerIsInTheFileBeforeTheNextQuestion) {
+TEST_F(SurveyTest, EachAnswerIsOnDiskBeforeTheNextQuestionButNoMailerSeesItUntilTheLast) {
   std::string previous;
   int asked = 0;
   std::string why;
   ASSERT_TRUE(TakeSurvey(
       [&](const SurveyQuestion& q) {
-        std::string file = ReadFile("netmail/1.msg");
+        // The netmail directory holds one file, under a name that is not a
+        // message name; it already holds every answer given.
+        std::vector<std::string> names = Entries("netmail");
+        EXPECT_EQ(names.size(), 1u) << q.question;
+        if (names.size() != 1) return std::string();
+        EXPECT_FALSE(MessageName(names[0])) << names[0];
+        std::string file = ReadFile("netmail/" + names[0]);
+        EXPECT_EQ(file.substr(0, 190), ExpectedHeader(0x81));
         if (asked == 0) {
           EXPECT_NE(file.find("HntDr: 2.0a\r\r"), std::string::npos);
         } else {
@@ -108,7 +131,28 @@ TEST_F(SurveyTest, EachAnswerIsInTheFileBeforeTheNextQuestion) {
         return "typed " + std::to_string(asked);
       },
       why));
+  EXPECT_EQ(asked, 12);
+  EXPECT_EQ(Entries("netmail"), std::vector<std::string>{"1.msg"});
   EXPECT_NE(ReadFile("netmail/1.msg").find(previous), std::string::npos);
+}
+
+TEST_F(SurveyTest, TheCompleteMessageTakesTheLowestFreeNumberWhenFiled) {
+  WriteFile("netmail/1.msg", "taken");
+  WriteFile("netmail/3.msg", "taken");
+  std::string why;
+  ASSERT_TRUE(TakeSurvey(
+      [&](const SurveyQuestion& q) {
+        // Number 2 comes free while the caller answers; another node takes 4.
+        if (std::string(q.label) == "Adr3: ") {
+          std::filesystem::remove("netmail/1.msg");
+          WriteFile("netmail/4.msg", "taken");
+        }
+        return std::string();
+      },
+      why))
+      << why;
+  EXPECT_EQ(Entries("netmail"), (std::vector<std::string>{"1.msg", "3.msg", "4.msg"}));
+  EXPECT_EQ(ReadFile("netmail/1.msg").substr(0, 190), ExpectedHeader(0x81));
 }
 
 TEST_F(SurveyTest, AMissingNetmailDirectoryAsksNothingAndSaysWhy) {
@@ -134,6 +178,55 @@ TEST_F(SurveyTest, TheSurveyFlowEndsCleanlyWhenTheDirectoryIsMissing) {
   EXPECT_EQ(RunUntilExit([] { RunSurvey(); }), -1000);
   EXPECT_FALSE(std::filesystem::exists("missing"));
   EXPECT_TRUE(std::filesystem::is_empty("netmail"));
+}
+
+// A caller on the line who hangs up at the third question: the closing
+// files what was answered under the lowest free number.
+class SurveyCloseTest : public KitTest {
+ protected:
+  SurveyCloseTest() {
+    std::filesystem::create_directory("netmail");
+    appSettings = AppSettings{};
+    appSettings.netmailDirectory = "netmail/";
+    StartRemoteCaller(1);
+    door.userName = "Jo Caller";
+    door.boardName = "The Example BBS";
+    door.doorVersion = "2.0a";
+  }
+  ~SurveyCloseTest() override { appSettings = AppSettings{}; }
+};
+
+TEST_F(SurveyCloseTest, ACarrierDropMidSurveyFilesThePartMessage) {
+  WriteFile("netmail/1.msg", "taken");
+  std::string caller;
+  std::size_t answered = 0;
+  std::vector<std::string> atQuestion3;
+  const std::vector<std::pair<std::string, std::string>> script = {{"What is your name?", "Ann\r"},
+                                                                   {"Line 1/2:", "12 Main St\r"}};
+  duringWait = [&] {
+    caller += Line().At(0x3F8).transmitted;
+    Line().At(0x3F8).transmitted.clear();
+    if (answered < script.size() && caller.find(script[answered].first) != std::string::npos) {
+      CallerTypes(script[answered++].second);
+    } else if (answered == script.size() && caller.find("Line 2/2:") != std::string::npos) {
+      ++answered;
+      atQuestion3 = Entries("netmail");
+      DropCarrier();
+    }
+  };
+  EXPECT_EQ(RunUntilExit([] { RunSurvey(); }), 0);
+  duringWait = nullptr;
+  ASSERT_EQ(atQuestion3.size(), 2u);
+  EXPECT_EQ(atQuestion3[0], "1.msg");
+  EXPECT_FALSE(MessageName(atQuestion3[1])) << atQuestion3[1];
+  EXPECT_EQ(Entries("netmail"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  std::string msg = ReadFile("netmail/2.msg");
+  std::string body = "--- HINTORA Survey Response ---\r\rUser: Jo Caller BBS: The Example BBS HntDr: 2.0a\r\r"
+                     "Name: Ann\rAdr1: 12 Main St\r";
+  ASSERT_EQ(msg.size(), 360u);
+  EXPECT_EQ(msg.substr(0, 6), std::string("SysOp") + '\0');
+  EXPECT_EQ(msg.substr(190, body.size()), body);
+  EXPECT_EQ(msg.substr(190 + body.size()), std::string(360 - 190 - body.size(), '\0'));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // the transmitter stalls, a file or directory goes away, the clock jumps.
 // Every visit must end in the closing with exit code 0 and the drop file
 // written back whole, never half-written.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -80,6 +83,9 @@ class VisitFaults : public KitTest {
       EXPECT_NE(entry.path().filename().string().rfind(".hintora-", 0), 0u) << entry.path();
     if (std::filesystem::is_directory("netmail"))
       for (const auto& entry : std::filesystem::directory_iterator("netmail")) {
+        // However the call ended, a survey begun is filed as a message.
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.size() > 4 && name.substr(name.size() - 4) == ".msg") << entry.path();
         std::string message = ReadFile(entry.path().string());
         EXPECT_GE(message.size(), kNetmailZeroedBytesForTest) << entry.path();
         EXPECT_EQ(message.rfind("SysOp", 0), 0u) << entry.path();
@@ -210,20 +216,27 @@ TEST_F(VisitFaults, ADropFileRemovedDuringTheCallIsNotWrittenFromNothing) {
   EXPECT_TRUE(LocalScreenShows("is gone; nothing written back"));
 }
 
-TEST_F(VisitFaults, ADropFileThatCannotBeReplacedStaysAsItWas) {
-  // The node's directory is moved away and a plain file takes its name:
-  // nothing can be written there any more.
-  PrepareFiles("node1/DOOR.SYS");
-  Visit visit = Run([&](long wait) {
-    if (wait == 10) {
-      std::filesystem::rename("node1", "moved");
-      WriteFile("node1", "not a directory");
+TEST_F(VisitFaults, ADropFileThatCannotBeWrittenBackStaysAsItWas) {
+  // From the closing on the disk takes no more bytes: neither a new file
+  // nor the drop file itself can take the write-back.
+  rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  bool full = false;
+  Visit visit = Run([&](long) {
+    if (!full && CallerHasSeen("Closing Door ")) {
+      full = true;
+      rlimit none = before;
+      none.rlim_cur = 0;
+      ::setrlimit(RLIMIT_FSIZE, &none);
     }
   });
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(full);
   EXPECT_EQ(visit.exitCode, 0);
-  EXPECT_EQ(ReadFile("moved/DOOR.SYS"), visit::RemoteDoorSys());
-  EXPECT_EQ(ReadFile("node1"), "not a directory");
-  EXPECT_TRUE(LocalScreenShows("node1/DOOR.SYS"));
+  EXPECT_EQ(ReadFile("DOOR.SYS"), visit::RemoteDoorSys());
+  EXPECT_TRUE(LocalScreenShows("Could not write back ( DOOR.SYS )!"));
   for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
     EXPECT_NE(entry.path().filename().string().rfind(".hintora-", 0), 0u) << entry.path();
 }

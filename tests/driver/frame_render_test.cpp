@@ -123,6 +123,17 @@ TEST(FrameRender, PlainRowsKeepTheTextOnly) {
   delete out;
 }
 
+TEST(FrameRender, PlainRowsInTheirColours) {
+  ScreenFrame frame = BlankFrame();
+  const char* text = "No way";
+  for (int c = 0; text[c]; ++c) frame.cells[0][c] = static_cast<uint16_t>((c < 3 ? 0x0C00 : 0x0E00) | text[c]);
+  RenderBuffer* out = new RenderBuffer;
+  RenderOptions options;
+  AppendPlainRows(frame, 0, 0, 22, 79, *out, &options);
+  EXPECT_EQ(std::string(out->data, out->size), "\x1b[0;91;40mNo \x1b[0;93;40mway\x1b[0m\r\n");
+  delete out;
+}
+
 // The whole character set written through the window writer comes out as
 // the glyphs of the fixture; the control characters the writer acts on are
 // put into the cells directly.

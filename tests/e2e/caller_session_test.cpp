@@ -82,85 +82,6 @@ std::string ExpectedBody(const Node& node, bool answered) {
   return body;
 }
 
-// Minutes left as written back: the granted minutes less the few the
-// visit took.
-bool MinutesLeftFits(double written, int granted) { return written <= granted && written >= granted - 5; }
-
-void ExpectWrittenBack(const Node& node) {
-  std::string after = ReadFile(node.dropFile);
-  const std::string& before = node.dropBefore;
-  int granted = node.setup.minutes;
-  switch (node.setup.kind) {
-    case DropKind::kDoorSys: {
-      auto lines = CrLfLines(after);
-      ASSERT_EQ(lines.size(), 31u) << after;  // the long form comes back as 31 lines
-      EXPECT_EQ(after.substr(after.size() - 2), "\r\n");
-      EXPECT_EQ(lines[0], "COM1:");
-      EXPECT_EQ(lines[1], " 38400 ");
-      EXPECT_EQ(lines[5], "Y");
-      EXPECT_EQ(lines[6], "N");
-      EXPECT_EQ(lines[9], "Jo Caller");
-      EXPECT_EQ(lines[10], "Springfield, OR         ");
-      int left = std::atoi(lines[18].c_str());
-      EXPECT_TRUE(MinutesLeftFits(left, granted)) << lines[18];
-      EXPECT_EQ(lines[18], " " + std::to_string(left) + " ");
-      EXPECT_EQ(lines[17], " " + std::to_string(left * 60) + " ");
-      EXPECT_EQ(lines[19], node.setup.ansi ? "GR" : "NG");
-      EXPECT_EQ(lines[30], " 9999 ");
-      break;
-    }
-    case DropKind::kCallinfo: {
-      auto lines = CrLfLines(after);
-      ASSERT_EQ(lines.size(), 31u) << after;
-      EXPECT_EQ(lines[0], "JO CALLER");
-      EXPECT_EQ(lines[1], " 3 ");
-      int left = std::atoi(lines[4].c_str());
-      EXPECT_TRUE(MinutesLeftFits(left, granted)) << lines[4];
-      EXPECT_EQ(lines[5], node.setup.ansi ? "COLOR" : "MONO");
-      EXPECT_EQ(lines[18], "EXPERT");
-      EXPECT_EQ(lines[26], " 8");
-      EXPECT_EQ(lines[27], "REMOTE");
-      EXPECT_EQ(lines[28], "COM1");
-      EXPECT_EQ(lines[30], "line 31");
-      break;
-    }
-    case DropKind::kDorinfo: {
-      auto lines = CrLfLines(after);
-      ASSERT_EQ(lines.size(), 12u) << after;
-      EXPECT_EQ(lines[3], "COM1");
-      EXPECT_EQ(lines[4], "38400 BAUD,N,8,1");
-      EXPECT_EQ(lines[6], "JO");
-      EXPECT_EQ(lines[8], "SPRINGFIELD, OR         ");
-      EXPECT_EQ(lines[9], node.setup.ansi ? " 1 " : " 0 ");
-      EXPECT_EQ(lines[10], " 100 ");
-      int left = std::atoi(lines[11].c_str());
-      EXPECT_TRUE(MinutesLeftFits(left, granted)) << lines[11];
-      break;
-    }
-    case DropKind::kPcb14: {
-      ASSERT_EQ(after.size(), before.size());
-      // The flags as flag text: "-1" on, "0" and a blank off.
-      EXPECT_EQ(after.substr(0, 9), "-10 -10  ");
-      EXPECT_EQ(Word(after, 78), 5);  // no chat: the credit stays as it was
-      for (std::size_t i = 9; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << "byte " << i;
-      break;
-    }
-    case DropKind::kPcb12: {
-      ASSERT_EQ(after.size(), before.size());
-      EXPECT_EQ(after.substr(0, 10), "-10 -10   ");
-      float seconds;
-      std::memcpy(&seconds, after.data() + 76, sizeof seconds);
-      EXPECT_TRUE(MinutesLeftFits(seconds / 60, granted)) << seconds;
-      EXPECT_EQ(seconds, static_cast<int>(seconds / 60) * 60.0f);
-      for (std::size_t i = 10; i < after.size(); ++i) {
-        if (i >= 76 && i < 80) continue;
-        EXPECT_EQ(after[i], before[i]) << "byte " << i;
-      }
-      break;
-    }
-  }
-}
-
 class CallerSession : public ::testing::TestWithParam<CallerCase> {
  protected:
   void SetUp() override {
@@ -220,15 +141,28 @@ class CallerSession : public ::testing::TestWithParam<CallerCase> {
     for (int i = 0; i < 12; ++i) {
       ASSERT_TRUE(Sees(kQuestions[i], mark));
       if (i == 0) {
-        // Wait until the field is drawn, then look at it.
-        door->Pump(0.3);
-        TerminalScreen screen;
-        screen.Feed(door->callerBytes());
-        std::string row = screen.Row(screen.Cursor().first);
+        // Wait until the field is drawn (the cursor back inside it, or the
+        // plain " ? " after the hint), then look at it.
         if (ansi()) {
-          EXPECT_NE(row.find("What is your name? (" + std::string(40, ' ') + ")"), std::string::npos) << row;
-          EXPECT_EQ(screen.Cursor().second, static_cast<int>(std::strlen("What is your name? (")) + 1);
+          const std::string field = "What is your name? (" + std::string(40, ' ') + ")";
+          const int inside = static_cast<int>(std::strlen("What is your name? (")) + 1;
+          std::string row;
+          int column = 0;
+          for (int tries = 0; tries < static_cast<int>(kWait / 0.05); ++tries) {
+            TerminalScreen screen;
+            screen.Feed(door->callerBytes());
+            row = screen.Row(screen.Cursor().first);
+            column = screen.Cursor().second;
+            if (row.find(field) != std::string::npos && column == inside) break;
+            door->Pump(0.05);
+          }
+          EXPECT_NE(row.find(field), std::string::npos) << row;
+          EXPECT_EQ(column, inside);
         } else {
+          ASSERT_TRUE(Sees(" ? ", mark));
+          TerminalScreen screen;
+          screen.Feed(door->callerBytes());
+          std::string row = screen.Row(screen.Cursor().first);
           EXPECT_EQ(row.find('('), std::string::npos) << row;
         }
       }

@@ -2,6 +2,7 @@
 // says so on the sysop's screen, writes the drop file back, ends with 0 and
 // leaves nothing running.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <functional>
@@ -83,14 +84,10 @@ TEST_P(CarrierDrop, ClosesTheDoorAndHandsTheDropFileBack) {
   EXPECT_EQ(door.WaitForExit(kWait), 0);
   EXPECT_EQ(SessionMembers(door.pid()), 0);
 
-  // The drop file came back rewritten (a text kind is rewritten whole,
-  // minutes left included).
-  std::string after = ReadFile(node.dropFile);
-  EXPECT_NE(after, node.dropBefore);
-  std::size_t lines = setup.kind == DropKind::kDorinfo ? 12 : 31;
-  if (setup.kind == DropKind::kDoorSys || setup.kind == DropKind::kDorinfo || setup.kind == DropKind::kCallinfo) {
-    EXPECT_EQ(CrLfLines(after).size(), lines);
-  }
+  // The drop file came back rewritten, as after a visit that ended at the
+  // menu, but for the call counting as local once the line dropped.
+  EXPECT_NE(ReadFile(node.dropFile), node.dropBefore);
+  ExpectWrittenBack(node, /*carrierLost=*/true);
 }
 
 std::vector<DropCase> Cases() {
@@ -111,6 +108,12 @@ TEST(CarrierDropInSurvey, LeavesThePartMessage) {
   Node node = LayOutNode(scratch.path(), setup);
   DoorProcess door(RunFor(node));
   ASSERT_TRUE(InSurvey(door, true)) << Tail(door.callerBytes());
+  // Two answers are on disk, but under a name no mailer scanning for
+  // *.msg takes: it never exports half a survey.
+  std::vector<std::string> during = MessageFiles(node.netmail);
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].rfind("hintora-", 0), 0u) << during[0];
+  EXPECT_EQ(during[0].substr(during[0].size() - 4), ".tmp") << during[0];
   door.HangUp();
   EXPECT_EQ(door.WaitForExit(kWait), 0);
   ASSERT_EQ(MessageFiles(node.netmail), std::vector<std::string>{"1.msg"});
@@ -120,6 +123,22 @@ TEST(CarrierDropInSurvey, LeavesThePartMessage) {
   ASSERT_EQ(msg.size(), 360u);
   EXPECT_EQ(msg.substr(190, body.size()), body);
   EXPECT_EQ(msg.substr(190 + body.size()), std::string(360 - 190 - body.size(), '\0'));
+}
+
+// A door ended by a fault signal mid-survey does not get to the closing,
+// but what was answered is still filed as a message.
+TEST(CarrierDropInSurvey, AFaultSignalStillFilesThePartMessage) {
+  ScratchDirectory scratch;
+  NodeSetup setup;
+  Node node = LayOutNode(scratch.path(), setup);
+  DoorProcess door(RunFor(node));
+  ASSERT_TRUE(InSurvey(door, true)) << Tail(door.callerBytes());
+  door.Signal(SIGABRT);
+  EXPECT_EQ(door.WaitForExit(kWait), 1000 + SIGABRT);
+  ASSERT_EQ(MessageFiles(node.netmail), std::vector<std::string>{"1.msg"});
+  std::string msg = ReadFile(node.netmail + "1.msg");
+  ASSERT_EQ(msg.size(), 360u);
+  EXPECT_EQ(msg.substr(190).find("HntDr: 2.0a\r\rName: Ann\rAdr1: 12 Main St\r"), 70u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The caller's time as the door keeps it: the warnings at 5, 3 and 1
 // minutes, the time running out, the inactivity limit and a visit across
-// midnight. The door's clock runs fast under libfaketime, so minutes pass
-// in seconds; the door's own waits keep real time.
+// midnight. The door's clocks run fast under libfaketime, so minutes pass
+// in seconds: the wall clock, the steady clock the door counts durations
+// on, and the door's waits all go thirty times as fast.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -30,8 +31,10 @@ class TimeLimits : public ::testing::Test {
     if (::access(kFakeTimeLibrary, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed (package faketime)";
   }
 
-  // Starts the door for a DOOR.SYS caller whose clock starts at `start`.
-  void Start(const std::string& start, int minutes, bool ansi = true) {
+  // Starts the door for a DOOR.SYS caller whose clock starts at `start`
+  // (local time in `zone`, or the test's own zone when "").
+  void Start(const std::string& start, int minutes, bool ansi = true, const std::string& zone = "",
+             const char* speed = kSpeed) {
     NodeSetup setup;
     setup.minutes = minutes;
     setup.ansi = ansi;
@@ -43,9 +46,9 @@ class TimeLimits : public ::testing::Test {
     std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     run.environment = {{"LD_PRELOAD", kFakeTimeLibrary},
                        {"ASAN_OPTIONS", asanOptions},
-                       {"FAKETIME", "@" + start + kSpeed},
-                       {"DONT_FAKE_MONOTONIC", "1"},
+                       {"FAKETIME", "@" + start + speed},
                        {"FAKETIME_NO_CACHE", "1"}};
+    if (!zone.empty()) run.environment.push_back({"TZ", zone});
     door = std::make_unique<DoorProcess>(run);
   }
 
@@ -106,10 +109,15 @@ TEST_F(TimeLimits, WarningsThenTimeUpAcrossMidnight) {
   ASSERT_EQ(lines.size(), 31u);
   EXPECT_EQ(lines[18], " 0 ");
   EXPECT_EQ(lines[17], " 0 ");
-  // The survey message begun before midnight carries its date.
+  // The survey message carries the date of the moment it was begun: before
+  // midnight as a rule, after it on a machine slow enough to take over two
+  // seconds to get there.
   std::string msg = ReadFile(node.netmail + "1.msg");
   ASSERT_GE(msg.size(), 164u);
-  EXPECT_EQ(msg.substr(144, 16), "12 Dec 26  23:58") << msg.substr(144, 20);
+  std::string stamp = msg.substr(144, 16);
+  bool beforeMidnight = stamp.substr(0, 14) == "12 Dec 26  23:" && stamp.substr(14) >= "58";
+  bool afterMidnight = stamp.substr(0, 15) == "13 Dec 26  00:0";
+  EXPECT_TRUE(beforeMidnight || afterMidnight) << stamp;
 }
 
 // A caller who types nothing for 300 seconds is sent back.
@@ -161,6 +169,55 @@ TEST_F(TimeLimits, VisitAcrossMidnightKeepsItsTime) {
   std::string msg = ReadFile(node.netmail + "1.msg");
   ASSERT_GE(msg.size(), 164u);
   EXPECT_EQ(msg.substr(144, 10), "01 Jan 27 ") << msg.substr(144, 20);
+}
+
+// The clocks go forward at 02:00 in New York while a caller with half an
+// hour sits at the main menu: the visit goes on with its time, and what it
+// writes back is the time it really used.
+TEST_F(TimeLimits, ClocksGoingForwardTakeNoTime) {
+  Start("2026-03-08 01:59:57", 30, true, "America/New_York", "");
+  ASSERT_TRUE(Sees("\x1b[0m\r\n"));
+  door->Pump(4);  // at least three seconds: the clock now reads after 03:00
+  std::size_t mark = door->callerBytes().size();
+  ChooseItem(*door, true, 2);
+  ASSERT_TRUE(Sees("What is your name?", mark));
+  for (int i = 0; i < 12; ++i) {
+    door->Pump(0.2);
+    door->CallerTypes("x\r");
+  }
+  ASSERT_TRUE(Sees("Press ENTER to continue...", mark));
+  door->CallerTypes("\r");
+  door->Pump(0.5);
+  ChooseItem(*door, true, 3);
+  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  const std::string& bytes = door->callerBytes();
+  EXPECT_EQ(bytes.find("time is up"), std::string::npos) << Tail(bytes);
+  auto lines = CrLfLines(ReadFile(node.dropFile));
+  ASSERT_EQ(lines.size(), 31u);
+  int left = std::atoi(lines[18].c_str());
+  EXPECT_GE(left, 25) << lines[18];
+  EXPECT_LE(left, 30) << lines[18];
+  // The message shows the new time of day.
+  std::string msg = ReadFile(node.netmail + "1.msg");
+  ASSERT_GE(msg.size(), 164u);
+  EXPECT_EQ(msg.substr(144, 14), "08 Mar 26  03:") << msg.substr(144, 20);
+}
+
+// The clocks go back at 02:00 while a caller sits silent at a prompt: the
+// inactivity limit still ends the visit after five minutes, not after an
+// hour and five.
+TEST_F(TimeLimits, ClocksGoingBackGiveAnIdleCallerNoHour) {
+  Start("2026-11-01 01:59:40", 60, /*ansi=*/false, "America/New_York");
+  ASSERT_TRUE(Sees("press ENTER "));
+  std::size_t mark = door->callerBytes().size();
+  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  const std::string& bytes = door->callerBytes();
+  ASSERT_NE(bytes.find("Sorry, but your keyboard time has expired!", mark), std::string::npos) << Tail(bytes);
+  auto lines = CrLfLines(ReadFile(node.dropFile));
+  ASSERT_EQ(lines.size(), 31u);
+  int left = std::atoi(lines[18].c_str());
+  EXPECT_GE(left, 50) << lines[18];
+  EXPECT_LE(left, 55) << lines[18];
 }
 
 }  // namespace

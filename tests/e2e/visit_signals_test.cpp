@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 
 #include "e2e/visit_support.h"
@@ -105,6 +106,51 @@ TEST(VisitSignals, HangUpTerminateAndInterruptEndTheCallThroughTheClosing) {
       ASSERT_TRUE(LineSettings(door.callerLinePath(), after));
       EXPECT_TRUE(SameTermios(after, cooked)) << "the caller's line settings were not put back";
     }
+  }
+}
+
+// Every other signal that would end a program: the ones sent to end it
+// take the closing as SIGTERM does; a stray alarm or a file-size signal is
+// ignored (the visit goes on and a SIGTERM still closes it); the rest end
+// the door as they would, but only after the caller's line is put back.
+TEST(VisitSignals, EverySignalButAKillPutsTheLineBack) {
+  enum Outcome { kClosing, kIgnored, kEnds };
+  struct Case {
+    int signal;
+    Outcome outcome;
+  } cases[] = {
+      {SIGQUIT, kClosing}, {SIGUSR1, kClosing}, {SIGUSR2, kClosing}, {SIGXCPU, kClosing},
+      {SIGALRM, kIgnored}, {SIGXFSZ, kIgnored}, {SIGTRAP, kEnds},    {SIGPROF, kEnds},
+      {SIGIO, kEnds},      {SIGRTMIN + 3, kEnds},
+  };
+  const std::vector<Step> steps = WholeVisit();
+  const termios cooked = NewLineSettings();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("signal ") + std::to_string(c.signal) + " (" + ::strsignal(c.signal) + ")");
+    ScratchDirectory dir;
+    PrepareNode(dir.path(), 1);
+    DoorRun cookedLine = NodeRun(dir.path(), 1);
+    cookedLine.rawLine = false;
+    DoorProcess door(cookedLine);
+    std::size_t from = 0;
+    std::string failed;
+    ASSERT_TRUE(RunSteps(door, steps, 2, from, &failed)) << failed;
+    door.Signal(c.signal);
+    if (c.outcome == kIgnored) door.Signal(SIGTERM);
+    int code = door.WaitForExit(60);
+    std::string written = ReadFile(dir.path() + "/" + DropName(1));
+    if (c.outcome == kEnds) {
+      EXPECT_EQ(code, 1000 + c.signal) << door.errorBytes();
+      EXPECT_EQ(written, RemoteDoorSys());  // no closing ran
+    } else {
+      EXPECT_EQ(code, 0) << door.errorBytes();
+      std::string why;
+      EXPECT_TRUE(DropFileWhole(written, RemoteDoorSys(), why)) << why;
+      EXPECT_NE(written, RemoteDoorSys()) << "not written back";
+    }
+    termios after{};
+    ASSERT_TRUE(LineSettings(door.callerLinePath(), after));
+    EXPECT_TRUE(SameTermios(after, cooked)) << "the caller's line settings were not put back";
   }
 }
 

@@ -102,22 +102,62 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// True when dropFile is the original or a whole written-back DOOR.SYS: the
-// same number of CR LF lines as the original, nothing after the last one,
-// and the caller's name where the original had it.
+// True when dropFile is the original, or exactly the DOOR.SYS that the
+// door writes back from it after a visit in which the sysop switched
+// nothing: numbers with their blanks, the caller record's fields at their
+// widths, every other line as the BBS wrote it, and minutes left (line 19)
+// not below 0 with line 18 sixty times that.
 inline bool DropFileWhole(const std::string& dropFile, const std::string& original, std::string& why) {
   if (dropFile == original) return true;
   std::vector<std::string> now = Lines(dropFile), before = Lines(original);
-  if (dropFile.size() < 2 || dropFile.compare(dropFile.size() - 2, 2, "\r\n") != 0) {
-    why = "does not end in CR LF (" + std::to_string(dropFile.size()) + " bytes)";
+  if (now.size() != 31 || before.size() < 31) {
+    why = std::to_string(now.size()) + " lines instead of 31 (" + std::to_string(dropFile.size()) + " bytes)";
     return false;
   }
-  if (now.size() != before.size()) {
-    why = std::to_string(now.size()) + " lines instead of " + std::to_string(before.size());
+  const std::string& minutes = now[18];
+  bool digits = minutes.size() >= 3 && minutes.front() == ' ' && minutes.back() == ' ' &&
+                minutes.find_first_not_of("0123456789", 1) == minutes.size() - 1;
+  if (!digits) {
+    why = "minutes left \"" + minutes + "\"";
     return false;
   }
-  if (now[0] != before[0] || now[9] != before[9]) {
-    why = "port or caller's name changed: " + now[0] + " / " + now[9];
+  long left = std::stol(minutes.substr(1));
+  auto trimmed = [](const std::string& text) {
+    std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+  };
+  auto width = [](int line) {
+    switch (line) {
+      case 11: return 24;
+      case 12: case 13: return 13;
+      case 14: return 12;
+      case 17: return 20;
+      case 22: return 1;
+      case 23: return 50;
+      case 25: return 10;
+      case 27: return 5;
+      default: return 0;
+    }
+  };
+  std::string expected;
+  for (int n = 1; n <= 31; ++n) {
+    const std::string& line = before[static_cast<std::size_t>(n - 1)];
+    std::string back = line;
+    if (n == 18) back = " " + std::to_string(left * 60) + " ";
+    else if (n == 19) back = minutes;
+    else if (n == 2 || n == 3 || n == 4 || n == 15 || n == 16 || n == 21 || n == 24 || n == 26 || n >= 28)
+      back = " " + trimmed(line) + " ";
+    else if (width(n) > 0) back = (line + std::string(static_cast<std::size_t>(width(n)), ' ')).substr(0, static_cast<std::size_t>(width(n)));
+    expected += back + "\r\n";
+  }
+  if (dropFile != expected) {
+    std::vector<std::string> want = Lines(expected);
+    for (std::size_t i = 0; i < want.size(); ++i)
+      if (now[i] != want[i]) {
+        why = "line " + std::to_string(i + 1) + " is \"" + now[i] + "\", not \"" + want[i] + "\"";
+        return false;
+      }
+    why = "differs after the last line";
     return false;
   }
   return true;

@@ -69,6 +69,53 @@ TEST_F(InputLineTest, AnIdleCallerIsClosedOutAfterTheLimit) {
   EXPECT_NEAR(ElapsedSeconds(), 23 * 3600 + 58 * 60 + 300, 4);  // plus the closing seconds
 }
 
+// With nothing happening, each wait lasts until the next moment that
+// matters and no longer: the warnings and the time-up come at the start of
+// their minutes, the inactivity close at its second, after a handful of
+// waits rather than one every tenth of a second.
+TEST_F(InputLineTest, AnIdleCallersWaitsEndAtTheDeadlinesThatMatter) {
+  struct Case {
+    float minutes, inactivity;
+    const char* last;  // the last words before the closing
+    double closedAt;   // second of the day when those words were sent
+    long maxWaits;
+  } cases[] = {
+      {4, 3600, "Sorry, but your time is up!", 10 * 3600 + 4 * 60, 12},
+      {60, 300, "Sorry, but your keyboard time has expired!", 10 * 3600 + 20 + 300, 14},
+  };
+  for (const auto& c : cases) {
+    StartRemoteCaller(0);
+    fake.events.step = 1 << 30;  // a wait lasts all the door asks for
+    fake.events.waits = 0;
+    fake.clock.Set(10, 0, 20.25);
+    StartVisitClock();
+    door.endMinute = ElapsedMinute(ClockNow()) + c.minutes;
+    door.inactivitySeconds = c.inactivity;
+    std::string sent;
+    double lastAt = -1;
+    long waitsBefore = -1;
+    duringWait = [&] {
+      sent += TakeRemoteOutput();
+      if (lastAt < 0 && sent.find(c.last) != std::string::npos) {
+        // the first wait after those words is the closing's first second
+        lastAt = fake.clock.reading.seconds - 1;
+        waitsBefore = fake.events.waits;
+      }
+    };
+    int code = RunUntilExit([] { InputLine("Name?", 0, 10, 14); });
+    EXPECT_EQ(code, 0);
+    sent += TakeRemoteOutput();
+    if (c.minutes == 4) {
+      EXPECT_NE(sent.find("You have 3 minutes remaining."), std::string::npos);
+      EXPECT_NE(sent.find("You have 1 minute remaining."), std::string::npos);
+    }
+    EXPECT_NEAR(lastAt, c.closedAt, 0.01) << c.last;
+    EXPECT_LE(waitsBefore, c.maxWaits) << c.last;
+    duringWait = nullptr;
+    fake.events.step = 100;
+  }
+}
+
 TEST_F(InputLineTest, TheStatusLineIsDrawnOnTheFirstTurn) {
   StartLocalCaller(0);
   door.userName = "ANN";
@@ -132,15 +179,52 @@ TEST_F(InputLineTest, ChatLineWrapsItsLastWordAtColumnSeventyNine) {
   EXPECT_EQ(door.inputText, "");
 }
 
-TEST_F(InputLineTest, ChatAcrossMidnightCreditsWholeMinutes) {
-  StartLocalCaller(0);
-  door.endMinute = 100;
-  fake.clock.Set(0, 1, 45);
-  CreditElapsedMinutes(23 * 3600 + 59 * 60 + 30);
-  EXPECT_EQ(door.timeAdjust, 2);
-  EXPECT_EQ(door.endMinute, 102);
-  CreditElapsedMinutes(SecondOfDay(ClockNow()) - 59);
-  EXPECT_EQ(door.timeAdjust, 2);
+// A chat's credit is the whole minutes it lasted on the steady clock,
+// across midnight and whatever the wall clock did meanwhile.
+TEST_F(InputLineTest, ChatCreditsWholeMinutesOnTheSteadyClock) {
+  for (double jump : {0.0, 3600.0, -3600.0, -86000.0}) {
+    StartLocalCaller(0);
+    fake.clock.Set(23, 59, 30);
+    StartVisitClock();
+    door.endMinute = 100;
+    double start = ElapsedSeconds();
+    fake.clock.Advance(60);
+    fake.clock.Jump(jump);
+    fake.clock.Advance(75);
+    CreditElapsedMinutes(start);
+    EXPECT_EQ(door.timeAdjust, 2) << jump;
+    EXPECT_EQ(door.endMinute, 102) << jump;
+    CreditElapsedMinutes(ElapsedSeconds() - 59);
+    EXPECT_EQ(door.timeAdjust, 2) << jump;
+  }
+}
+
+// An idle caller is closed out after the limit on the steady clock, whether
+// the wall clock goes forward an hour (no early close) or back (no hour more).
+TEST_F(InputLineTest, TheInactivityLimitIgnoresClockChanges) {
+  for (double jump : {3600.0, -3600.0}) {
+    StartRemoteCaller(0);
+    fake.clock.Set(1, 59, 0);
+    StartVisitClock();
+    door.endMinute = ElapsedMinute(ClockNow()) + 60;
+    double before = fake.clock.reading.steady;
+    bool jumped = false;
+    duringWait = [&] {
+      if (!jumped && fake.clock.reading.steady - before > 30) {
+        fake.clock.Jump(jump);
+        jumped = true;
+      }
+    };
+    int code = RunUntilExit([] { InputLine("Name?", 0, 10, 14); });
+    EXPECT_EQ(code, 0);
+    std::string sent = TakeRemoteOutput();
+    EXPECT_NE(sent.find("Sorry, but your keyboard time has expired!"), std::string::npos) << jump;
+    EXPECT_EQ(sent.find("time is up"), std::string::npos) << jump;
+    // 300 seconds, plus the closing's three
+    EXPECT_NEAR(fake.clock.reading.steady - before, 303, 0.5) << jump;
+    EXPECT_EQ(door.minutesLeft, 55) << jump;
+    duringWait = nullptr;
+  }
 }
 
 TEST_F(InputLineTest, ShellSavesTheScreenAndPutsItBack) {

@@ -390,6 +390,49 @@ TEST_F(DropReaderTest, CallinfoLocalLineMakesALocalCall) {
   EXPECT_EQ(door.endMinute, 645);
 }
 
+// The port line names its port by the number after "COM", and a DOS
+// end-of-file mark stuck to the end of the file is not part of its last line.
+TEST_F(DropReaderTest, CallinfoPortNumberAndEndMark) {
+  std::string upToLine27 = Callinfo({});
+  upToLine27.erase(upToLine27.find("REMOTE\r\n"));
+  struct Case {
+    const char* name;
+    std::string file;
+    int32_t connectSpeed;
+    float commPort;
+  } cases[] = {
+      {"COM10", Callinfo({{29, "COM10"}}), 9600, 10},
+      {"COM1 and the mark", upToLine27 + "REMOTE\r\nCOM1\x1A", 9600, 1},
+      {"COM2: and the mark after the line end", upToLine27 + "REMOTE\r\nCOM2:\r\n\x1A", 9600, 2},
+      {"LOCAL and the mark", upToLine27 + "LOCAL\x1A", 1, 0},
+      {"LOCAL, the mark and a line end", upToLine27 + "LOCAL\x1A\r\n", 1, 0},
+  };
+  for (const auto& c : cases) {
+    ResetDoorState();
+    ASSERT_EQ(ParseCallinfo(c.file), "") << c.name;
+    EXPECT_EQ(door.connectSpeed, c.connectSpeed) << c.name;
+    EXPECT_EQ(door.commPort, c.commPort) << c.name;
+  }
+}
+
+// Lines read whole keep their quotes, commas and inner blanks.
+TEST_F(DropReaderTest, CitiesReadWholeKeepTheirText) {
+  const std::string city = "\"Big\"  Town, ST";
+  const std::string field = city + std::string(24 - city.size(), ' ');
+  ASSERT_EQ(ParseDoorSys(DoorSys({{11, city}})), "");
+  EXPECT_EQ(door.callerRecord.city.Text(), field);
+  ResetDoorState();
+  ASSERT_EQ(ParseCallinfo(Callinfo({{3, city}})), "");
+  EXPECT_EQ(door.callerRecord.city.Text(), field);
+  ResetDoorState();
+  ASSERT_EQ(ParseDorinfo(Lines({"BBS", "JO", "SYSOP", "COM1", "0 BAUD,N,8,1", "0", "\"Big\"  Jo", "O'Neil",
+                                city, "1", "100", "45"})),
+            "");
+  EXPECT_EQ(door.callerRecord.city.Text(), field);
+  EXPECT_EQ(door.firstName, "\"Big\"  Jo");
+  EXPECT_EQ(door.userName, "\"Big\"  Jo O'Neil");
+}
+
 // --- DORINFOx.DEF --------------------------------------------------------
 
 TEST_F(DropReaderTest, DorinfoSpeedLine) {

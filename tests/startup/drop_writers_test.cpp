@@ -1,6 +1,14 @@
 #include "kit/startup/drop_writers.h"
 
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
 
 #include <cctype>
 #include <cmath>
@@ -10,7 +18,10 @@
 
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/drop_files.h"
+#include "driver/window_writer.h"
 #include "kit/startup/drop_readers.h"
+#include "kit/startup/start_door.h"
+#include "kit/startup/sysop_log.h"
 #include "kit/terminal/key_input.h"
 #include "startup/drop_support.h"
 
@@ -110,14 +121,112 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(DropWriterTest, DoorSysOf52LinesComesBackWith31) {
-  EXPECT_EQ(SplitCrLf(DropFixture("door52_remote.sys")).size(), 52u);
-  EXPECT_EQ(SplitCrLf(DropFixture("door52_remote.expected")).size(), 31u);
+  std::string original = DropFixture("door52_remote.sys");
+  ASSERT_EQ(SplitCrLf(original).size(), 52u);
+  UseDropFile("DOOR.SYS", original);
+  ASSERT_EQ(ParseDoorSys(original), "");
+  StartCallerClock();
+  WriteDoorSys();
+  std::vector<std::string> written = SplitCrLf(ReadFile("DOOR.SYS"));
+  ASSERT_EQ(written.size(), 31u);
+  EXPECT_EQ(written.back(), SplitCrLf(DropFixture("door52_remote.expected")).back());
 }
 
 TEST_F(DropWriterTest, CallinfoOfMoreThan40LinesKeepsEveryLine) {
-  EXPECT_EQ(SplitCrLf(DropFixture("callinfo_remote.bbs")).size(), 45u);
-  EXPECT_EQ(SplitCrLf(DropFixture("callinfo_remote.expected")).back(), "EXTRA 45");
+  std::string original = DropFixture("callinfo_remote.bbs");
+  std::vector<std::string> before = SplitCrLf(original);
+  ASSERT_EQ(before.size(), 45u);
+  UseDropFile("CALLINFO.BBS", original);
+  ASSERT_EQ(ParseCallinfo(original), "");
+  StartCallerClock();
+  WriteCallinfo();
+  std::vector<std::string> written = SplitCrLf(ReadFile("CALLINFO.BBS"));
+  ASSERT_EQ(written.size(), 45u);
+  for (std::size_t n = 30; n <= 45; ++n) EXPECT_EQ(written[n - 1], before[n - 1]) << "line " << n;
+  EXPECT_EQ(written.back(), "EXTRA 45");
 }
+
+// --- What the door hands back unchanged, and the time it hands back --------
+
+// A local call's round trip with lines of the file changed first: the
+// write-back is the fixture's expected one with the matching lines changed,
+// byte for byte.
+struct ChangedLines {
+  const char* name;
+  const char* fixture;
+  const char* expected;
+  const char* fileName;
+  Reader reader;
+  Writer writer;
+  std::map<int, std::string> in;   // lines of the drop file as the BBS wrote it
+  std::map<int, std::string> out;  // the same lines as they come back
+  int writeHour = 10;              // the clock at closing (the call began at 10:00)
+};
+
+void PrintTo(const ChangedLines& c, std::ostream* os) { *os << c.name; }
+
+std::string WithLines(const std::string& file, const std::map<int, std::string>& changes) {
+  std::vector<std::string> lines = SplitCrLf(file);
+  for (const auto& [n, text] : changes) lines[static_cast<std::size_t>(n - 1)] = text;
+  std::string out;
+  for (const auto& line : lines) out += line + "\r\n";
+  return out;
+}
+
+class ChangedLinesTest : public DropWriterTest, public ::testing::WithParamInterface<ChangedLines> {};
+
+TEST_P(ChangedLinesTest, ComeBackAsTheTableSays) {
+  const ChangedLines& c = GetParam();
+  UseDropFile(c.fileName, WithLines(DropFixture(c.fixture), c.in));
+  ASSERT_EQ(RunUntilExit([&] { c.reader("", ""); }), -1000);
+  PlayTheCall();
+  if (c.writeHour != 10) fake.clock.Set(c.writeHour, 0, 0);
+  ASSERT_EQ(RunUntilExit(c.writer), -1000);
+  std::string written = ReadFile(c.fileName);
+  std::string expected = WithLines(DropFixture(c.expected), c.out);
+  EXPECT_EQ(written, expected);
+  std::vector<std::string> got = SplitCrLf(written), want = SplitCrLf(expected);
+  for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+    EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+}
+
+const std::string kQuotedCity = "\"Big\"  Town, ST";
+const std::string kQuotedCityField = kQuotedCity + "         ";  // 24 characters
+
+INSTANTIATE_TEST_SUITE_P(
+    DropFiles, ChangedLinesTest,
+    ::testing::Values(
+        // Minutes left past the end (a long shell, a stalled line) go back as 0.
+        ChangedLines{"DoorSysTimeUsedUp", "door31_local.sys", "door31_local.expected", "DOOR.SYS", ReadDoorSys,
+                     WriteDoorSys, {}, {{18, " 0 "}, {19, " 0 "}}, 12},
+        ChangedLines{"CallinfoTimeUsedUp", "callinfo_local.bbs", "callinfo_local.expected", "CALLINFO.BBS",
+                     ReadCallinfo, WriteCallinfo, {}, {{5, " 0 "}}, 12},
+        ChangedLines{"DorinfoTimeUsedUp", "dorinfo1_local.def", "dorinfo1_local.expected", "DORINFO1.DEF",
+                     ReadDorinfo, WriteDorinfo, {}, {{12, " 0 "}}, 12},
+        // Numbers the door only carries: beyond their field, back as read.
+        ChangedLines{"DoorSysNumbersBeyondTheirFields", "door31_local.sys", "door31_local.expected", "DOOR.SYS",
+                     ReadDoorSys, WriteDoorSys,
+                     {{16, "40000"}, {15, "3000000000"}, {26, "123456789"}, {21, "-40000"}, {28, "70000"}},
+                     {{16, " 40000 "}, {15, " 3000000000 "}, {26, " 123456789 "}, {21, "-40000 "}, {28, " 70000 "}}},
+        ChangedLines{"CallinfoNumbersBeyondTheirFields", "callinfo_local.bbs", "callinfo_local.expected",
+                     "CALLINFO.BBS", ReadCallinfo, WriteCallinfo,
+                     {{22, "40000"}, {4, "3000000000"}, {8, "123456789"}, {9, "65535"}, {26, "-40000"}},
+                     {{22, " 40000 "}, {4, " 3000000000 "}, {8, " 123456789 "}, {9, " 65535 "}, {26, "-40000 "}}},
+        ChangedLines{"DorinfoNumbersBeyondTheirFields", "dorinfo1_local.def", "dorinfo1_local.expected",
+                     "DORINFO1.DEF", ReadDorinfo, WriteDorinfo, {{11, "3000000000"}}, {{11, " 3000000000 "}}},
+        // Lines read whole: quotes, commas and inner blanks stay.
+        ChangedLines{"DoorSysCityReadWhole", "door31_local.sys", "door31_local.expected", "DOOR.SYS", ReadDoorSys,
+                     WriteDoorSys, {{11, kQuotedCity}}, {{11, kQuotedCityField}}},
+        ChangedLines{"CallinfoCityReadWhole", "callinfo_local.bbs", "callinfo_local.expected", "CALLINFO.BBS",
+                     ReadCallinfo, WriteCallinfo, {{3, kQuotedCity}}, {{3, kQuotedCityField}}},
+        ChangedLines{"DorinfoLinesReadWhole", "dorinfo1_local.def", "dorinfo1_local.expected", "DORINFO1.DEF",
+                     ReadDorinfo, WriteDorinfo,
+                     {{1, "\"THE\"  BBS, INC"}, {7, "\"Big\"  JO"}, {8, " O'NEIL,  JR "}, {9, kQuotedCity}},
+                     {{1, "\"THE\"  BBS, INC"}, {7, "\"Big\"  JO"}, {8, " O'NEIL,  JR "}, {9, kQuotedCityField}}},
+        // A DOS end-of-file mark stuck to the last line is not part of it.
+        ChangedLines{"CallinfoEndMarkOnTheLastLine", "callinfo_local.bbs", "callinfo_local.expected",
+                     "CALLINFO.BBS", ReadCallinfo, WriteCallinfo, {{29, "COM1\x1A"}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- DOOR.SYS line 20 -------------------------------------------------------
 
@@ -282,6 +391,159 @@ TEST_F(DropWriterTest, WriteBackKeepsTheFilesPermissionsAndLeavesNoTemporaryFile
   }
   EXPECT_EQ(entries, 1);
 }
+
+// The disk takes no more bytes: neither a new file nor the old one can take
+// the contents. The drop file stays as the BBS wrote it, the sysop is told,
+// and the temporary file is gone again.
+TEST_F(DropWriterTest, WriteBackThatFailsLeavesTheFileAsItWasAndNoTemporaryFile) {
+  const std::string original = DropFixture("door31_local.sys");
+  UseDropFile("DOOR.SYS", original);
+  ResetWindows();
+  DefineDoorWindows();
+  ASSERT_EQ(RunUntilExit([] { ReadDoorSys("", ""); }), -1000);
+  PlayTheCall();
+  const std::string log = SysopLogPath();
+  SetSysopLogPath("");
+  rlimit before;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit full = before;
+  full.rlim_cur = 0;
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  int ended = RunUntilExit(WriteDoorSys);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  SetSysopLogPath(log);
+  EXPECT_EQ(ended, -1000);
+  EXPECT_EQ(ReadFile("DOOR.SYS"), original);
+  std::string row;
+  for (int column = 0; column < 80; ++column) row += static_cast<char>(fake.video.CellAt(0, column) & 0xFF);
+  EXPECT_EQ(row.substr(0, row.find_last_not_of(std::string(" \0", 2)) + 1), "Could not write back ( DOOR.SYS )!");
+  EXPECT_EQ(fake.video.CellAt(0, 0) >> 8, 0x0C);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST_F(DropWriterTest, WriteBackKeepsTheOwnerAndGroup) {
+  UseDropFile("DOOR.SYS", DropFixture("door31_local.sys"));
+  ASSERT_EQ(::chown("DOOR.SYS", 1234, 5678), 0);
+  ASSERT_EQ(RunUntilExit([] { ReadDoorSys("", ""); }), -1000);
+  PlayTheCall();
+  WriteDoorSys();
+  struct stat st;
+  ASSERT_EQ(::stat("DOOR.SYS", &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(ReadFile("DOOR.SYS"), DropFixture("door31_local.expected"));
+}
+
+// The BBS names its drop file through a symbolic link: the file it points
+// to is written, and the link stays.
+TEST_F(DropWriterTest, SymbolicLinkStaysAndItsFileIsWritten) {
+  std::filesystem::create_directories("bbs/node1");
+  WriteFile("bbs/node1/DOOR.SYS", DropFixture("door31_local.sys"));
+  std::filesystem::create_symlink("bbs/node1/DOOR.SYS", "DOOR.SYS");
+  door.dropFilePath = "DOOR.SYS";
+  ASSERT_EQ(RunUntilExit([] { ReadDoorSys("", ""); }), -1000);
+  PlayTheCall();
+  WriteDoorSys();
+  EXPECT_TRUE(std::filesystem::is_symlink("DOOR.SYS"));
+  EXPECT_EQ(std::filesystem::read_symlink("DOOR.SYS"), "bbs/node1/DOOR.SYS");
+  EXPECT_EQ(ReadFile("bbs/node1/DOOR.SYS"), DropFixture("door31_local.expected"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("bbs/node1"), {}), 1);
+}
+
+// --- A door that may not write the BBS's node directory --------------------
+
+// Runs body in a child process as user and group 65534 with no other
+// groups, as `setpriv --reuid=65534 --regid=65534 --clear-groups` runs a
+// program; its exit code.
+int AsNobody(const std::function<void()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      ::_exit(2);
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+struct LockedNode {
+  const char* name;
+  mode_t directoryMode;  // the node directory, owned by the BBS (root)
+  mode_t fileMode;       // the drop file, owned by the BBS
+  bool throughLink;      // the configuration names a link to the drop file
+  bool writtenBack;      // false: the door may not write the file at all
+  const char* logged;    // what the sysop's log says
+};
+
+void PrintTo(const LockedNode& c, std::ostream* os) { *os << c.name; }
+
+class LockedNodeTest : public DropWriterTest, public ::testing::WithParamInterface<LockedNode> {};
+
+TEST_P(LockedNodeTest, DropFileComesBackAsFarAsTheDoorMayWriteIt) {
+  const LockedNode& c = GetParam();
+  const std::string original = DropFixture("door31_local.sys");
+  // The door's own directory and log; the node directory is the BBS's.
+  ASSERT_EQ(::chmod(".", 0777), 0);
+  const std::string log = SysopLogPath();
+  SetSysopLogPath("sysop.log");
+  std::filesystem::create_directory("node1");
+  WriteFile("node1/DOOR.SYS", original);
+  ASSERT_EQ(::chmod("node1/DOOR.SYS", c.fileMode), 0);
+  ASSERT_EQ(::chmod("node1", c.directoryMode), 0);
+  std::string path = "node1/DOOR.SYS";
+  if (c.throughLink) {
+    std::filesystem::create_symlink("node1/DOOR.SYS", "door.lnk");
+    path = "door.lnk";
+  }
+  door.dropFilePath = path;
+  ASSERT_EQ(RunUntilExit([] { ReadDoorSys("", ""); }), -1000);
+  PlayTheCall();
+
+  EXPECT_EQ(AsNobody([] { WriteDoorSys(); }), 0);
+  SetSysopLogPath(log);
+  std::string after = ReadFile("node1/DOOR.SYS");
+  EXPECT_EQ(after, c.writtenBack ? DropFixture("door31_local.expected") : original);
+  struct stat st;
+  ASSERT_EQ(::stat("node1/DOOR.SYS", &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+  if (c.throughLink) {
+    EXPECT_TRUE(std::filesystem::is_symlink("door.lnk"));
+  }
+  // No temporary file stays in the node directory.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("node1")) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"DOOR.SYS"});
+  std::string logged = ReadFile("sysop.log");
+  EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, LockedNodeTest,
+    ::testing::Values(
+        LockedNode{"DirectoryLockedFileWritable", 0755, 0666, false, true,
+                   "( node1/DOOR.SYS ) was rewritten in place: its directory takes no new file (Permission denied)."},
+        // A shared directory with the sticky bit: the new file is made, but
+        // may not take the BBS's file's name.
+        LockedNode{"StickyDirectoryFileWritable", 01777, 0666, false, true,
+                   "( node1/DOOR.SYS ) was rewritten in place: the rename was refused (Operation not permitted)."},
+        LockedNode{"LinkIntoALockedDirectory", 0755, 0666, true, true,
+                   "( door.lnk ) was rewritten in place: its directory takes no new file"},
+        LockedNode{"DirectoryAndFileLocked", 0755, 0644, false, false,
+                   "Could not write back ( node1/DOOR.SYS ): its directory takes no new file (Permission denied); "
+                   "the file cannot be opened for writing (Permission denied)."},
+        LockedNode{"StickyDirectoryFileLocked", 01777, 0644, false, false,
+                   "Could not write back ( node1/DOOR.SYS ): the rename was refused (Operation not permitted); "
+                   "the file cannot be opened for writing (Permission denied)."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DropWriterTest, DropFileFoundIgnoringLetterCase) {
   WriteFile("door.sys", DropFixture("door31_local.sys"));

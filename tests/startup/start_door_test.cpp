@@ -72,6 +72,24 @@ TEST_F(StartDoorTest, ReadsTheFourLinesAndLeavesTheFileOpenAtTheFifth) {
   EXPECT_EQ(door.callerRecord.logonTime.Text(), "12:00");
 }
 
+// A DOS end-of-file mark at the end of the configuration file is neither a
+// line nor an item.
+TEST_F(StartDoorTest, EndMarkOfTheConfigurationFileIsNoItem) {
+  WriteFile("door.cfg", "/bbs/PCBOARD.SYS\r\nThe BBS\r\nJo\r\nSysop\x1A");
+  Start({"door.cfg"});
+  EXPECT_EQ(door.sysopLastName, "Sysop");
+  ResetDoorState();
+  WriteFile("door.cfg", "/bbs/PCBOARD.SYS\r\nThe BBS\r\nJo\r\nSysop\r\n/net/\r\n\x1A");
+  Start({"door.cfg"});
+  ASSERT_NE(door.configReader, nullptr);
+  std::string line;
+  ASSERT_TRUE(door.configReader->ReadLine(line));
+  EXPECT_EQ(line, "/net/");
+  EXPECT_FALSE(door.configReader->ReadLine(line)) << line;
+  double number = 0;
+  EXPECT_FALSE(door.configReader->ReadNumberItem(number));
+}
+
 TEST_F(StartDoorTest, DropFileNameChoosesTheKindCaseSensitively) {
   struct Case {
     const char* path;
@@ -92,7 +110,12 @@ TEST_F(StartDoorTest, DropFileNameChoosesTheKindCaseSensitively) {
 
 TEST_F(StartDoorTest, TypeWordsOverrideTheFileNameInTheirFixedOrder) {
   WriteFile("door.cfg", "/bbs/PCBOARD.SYS\r\nB\r\nS\r\nL\r\n");
-  Start({"doorconf.cfg"});  // not found: nothing set
+  // A configuration file that is not there stops the start before any
+  // line or word is taken.
+  EXPECT_EQ(Start({"doorconf.cfg"}), 0);
+  EXPECT_EQ(door.bbsType, "PCB14");
+  EXPECT_EQ(door.dropFilePath, "");
+  EXPECT_EQ(door.configReader, nullptr);
   Start({"door.cfg", "local"});
   EXPECT_EQ(door.bbsType, "LOCAL");
   ResetDoorState();

@@ -57,6 +57,22 @@ TEST_F(StatusLineTest, LocalCallerInNetworkModeWithFlags) {
   EXPECT_EQ(AttributeAt(25, 73), 0x87);  // blinking light grey on black
 }
 
+TEST_F(StatusLineTest, TheDisplayModeInBracketsAtColumn46) {
+  struct ModeCase {
+    float mode;
+    const char* shown;
+  };
+  for (ModeCase c : {ModeCase{0, "(NGR)  "}, ModeCase{1, "(GR)   "}, ModeCase{2, "(AVT)  "}, ModeCase{3, "()     "},
+                     ModeCase{-1, "()     "}, ModeCase{1.5f, "()     "}}) {
+    StartLocalCaller(0);
+    fake.video.ClearRect(0, 0, 0, 24, 79, 0x07);  // a status row as start-up first finds it
+    Caller();
+    door.graphicsMode = c.mode;
+    DrawStatusLine();
+    EXPECT_EQ(ScreenRow(24).substr(45, 7), c.shown) << "mode " << c.mode;
+  }
+}
+
 TEST_F(StatusLineTest, TheMainWindowCarriesOnWhereItWas) {
   StartLocalCaller(1);
   Caller();

@@ -53,12 +53,19 @@ DoorProcess::DoorProcess(const DoorRun& run) {
       ::tcsetattr(slave, TCSANOW, &t);
       ::close(slave);
     }
+    if (run.user >= 0 && ::chown(slavePath.c_str(), static_cast<uid_t>(run.user), static_cast<gid_t>(run.user)) != 0)
+      throw std::runtime_error("the caller's line cannot be handed over");
   }
   int errorPipe[2] = {-1, -1};
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
 
   std::string program = run.program.empty() ? HINTORA_BINARY : run.program;
   std::vector<std::string> argv = {program};
+  if (run.user >= 0) {
+    std::string id = std::to_string(run.user);
+    argv = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", program};
+    program = "/usr/bin/setpriv";
+  }
   argv.insert(argv.end(), run.args.begin(), run.args.end());
 
   if (run.console) {
@@ -81,6 +88,7 @@ DoorProcess::DoorProcess(const DoorRun& run) {
       if (target == source) ::fcntl(target, F_SETFD, 0);
       else ::dup2(source, target);
     }
+    if (run.console && run.user >= 0) (void)!::fchown(0, static_cast<uid_t>(run.user), static_cast<gid_t>(run.user));
     ::setenv("TERM", "xterm", 1);
     if (run.callerLine) ::setenv(("HINTORA_COM" + std::to_string(run.comPort)).c_str(), slavePath.c_str(), 1);
     for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);

@@ -21,6 +21,9 @@ struct DoorRun {
   // Descriptors the door inherits, {its number in the door, the test's
   // descriptor}, as a BBS hands over a socket or stdio (set last).
   std::vector<std::pair<int, int>> descriptors;
+  // >= 0: the program runs as this user and group with no other groups,
+  // through `setpriv`, its lines handed over to that user.
+  int user = -1;
 };
 
 class DoorProcess {

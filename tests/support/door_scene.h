@@ -41,6 +41,12 @@ DoorRun RunFor(const Node& node, bool console = false);
 
 std::string KindName(DropKind kind);
 
+// The node's drop file after a visit in which the sysop switched nothing:
+// written back as its kind requires, the minutes left within the visit's
+// few minutes of what was granted. carrierLost: the line dropped during the
+// visit.
+void ExpectWrittenBack(const Node& node, bool carrierLost = false);
+
 // Splits a text file at CR LF (a last line without one counts too).
 std::vector<std::string> CrLfLines(const std::string& text);
 

@@ -57,14 +57,51 @@ TEST_F(KeyInputTest, TimeUpAcrossMidnightEndsTheVisit) {
   EXPECT_EQ(door.lastTimeWarning, 99);
 }
 
-TEST_F(KeyInputTest, DelaySecondsWaitsOnTheClockAndStopsAtMidnight) {
-  StartLocalCaller(0);
-  fake.clock.Set(12, 0, 0);
-  DelaySeconds(1);
-  EXPECT_NEAR(fake.clock.reading.seconds, 12 * 3600 + 1, 0.11);
-  fake.clock.Set(23, 59, 58);
-  DelaySeconds(5);
-  EXPECT_LT(fake.clock.reading.seconds, 1.0);  // ended at 00:00:00
+// The wait counts seconds on the steady clock: across midnight, and when
+// the wall clock is set or changes to or from summer time meanwhile.
+TEST_F(KeyInputTest, DelaySecondsCountsOnTheSteadyClock) {
+  struct Case {
+    int hours, minutes;
+    double seconds;
+    float delay;
+    double jump;  // the wall clock's jump during the wait
+  } cases[] = {
+      {12, 0, 0, 1, 0},        {23, 59, 58, 5, 0},     {1, 59, 59, 3, 3600},
+      {1, 59, 59, 3, -3600},   {0, 0, 1, 2, -7200},
+  };
+  for (const auto& c : cases) {
+    StartLocalCaller(0);
+    fake.clock.Set(c.hours, c.minutes, c.seconds);
+    StartVisitClock();
+    bool jumped = false;
+    duringWait = [&] {
+      if (!jumped) fake.clock.Jump(c.jump);
+      jumped = true;
+    };
+    double before = fake.clock.reading.steady;
+    DelaySeconds(c.delay);
+    EXPECT_NEAR(fake.clock.reading.steady - before, c.delay, 0.11) << c.hours << ":" << c.minutes << " " << c.jump;
+    duringWait = nullptr;
+  }
+}
+
+// The minutes left and the time-up: a clock put forward an hour at 01:59
+// neither ends the visit nor takes an hour, and a clock put back gives none.
+TEST_F(KeyInputTest, MinutesLeftIgnoreClockChanges) {
+  for (double jump : {3600.0, -3600.0}) {
+    StartRemoteCaller(0);
+    StartVisit(1, 59, 30);
+    fake.clock.Advance(52);
+    fake.clock.Jump(jump);
+    fake.clock.Advance(8);
+    EXPECT_EQ(MinutesLeft(), 29) << jump;
+    PrintLine("still here", 0, 1, 7);
+    EXPECT_EQ(TakeRemoteOutput(), "still here\r\n") << jump;
+    fake.clock.Advance(24 * 60);
+    EXPECT_EQ(MinutesLeft(), 5) << jump;
+    PrintLine("x", 0, 1, 7);
+    EXPECT_EQ(TakeRemoteOutput(), "\r\nYou have 5 minutes remaining.\a\r\nx\r\n") << jump;
+  }
 }
 
 TEST_F(KeyInputTest, EraseLastChar) {

@@ -1,0 +1,141 @@
+#include "driver/platform/numbered_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+constexpr long kHighestNumber = 65535;
+constexpr std::size_t kPathSize = 4096;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::size_t Length(const char* text) {
+  std::size_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+
+bool SameIgnoringCase(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// The number an entry's name holds between prefix and suffix, or 0.
+long NumberInName(const char* name, const char* prefix, std::size_t prefixLength, const char* suffix,
+                  std::size_t suffixLength) {
+  std::size_t length = Length(name);
+  if (length <= prefixLength + suffixLength || !SameIgnoringCase(name, prefix, prefixLength) ||
+      !SameIgnoringCase(name + length - suffixLength, suffix, suffixLength))
+    return 0;
+  std::size_t digits = length - prefixLength - suffixLength;
+  const char* first = name + prefixLength;
+  if (digits > 9 || first[0] == '0') return 0;
+  long number = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (first[i] < '0' || first[i] > '9') return 0;
+    number = number * 10 + (first[i] - '0');
+  }
+  return number;
+}
+
+// Marks the numbers folder's entries already have. getdents64 rather than
+// opendir: no heap, so this may run while the program is being ended.
+bool MarkTaken(const char* folder, const char* prefix, const char* suffix, long last, uint8_t* taken, int& error) {
+  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  const std::size_t prefixLength = Length(prefix), suffixLength = Length(suffix);
+  alignas(8) char buffer[8192];
+  for (;;) {
+    long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (got < 0) {
+      error = errno;
+      ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    for (long at = 0; at < got;) {
+      // struct linux_dirent64: inode (8), offset (8), record length (2),
+      // type (1), then the name.
+      unsigned short recordLength = 0;
+      __builtin_memcpy(&recordLength, buffer + at + 16, sizeof recordLength);
+      long number = NumberInName(buffer + at + 19, prefix, prefixLength, suffix, suffixLength);
+      if (number >= 1 && number <= last) taken[number / 8] |= static_cast<uint8_t>(1u << (number % 8));
+      at += recordLength;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+// folder/prefix + number + suffix into path; false when it does not fit.
+bool NumberedName(char* path, const char* folder, const char* prefix, long number, const char* suffix) {
+  std::size_t n = 0;
+  auto put = [&](const char* text) {
+    for (std::size_t i = 0; text[i] != '\0'; ++i) {
+      if (n + 1 >= kPathSize) return false;
+      path[n++] = text[i];
+    }
+    return true;
+  };
+  char digits[12];
+  int at = static_cast<int>(sizeof digits) - 1;
+  digits[at] = '\0';
+  do {
+    digits[--at] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0 && at > 0);
+  std::size_t folderLength = Length(folder);
+  bool fits = put(folder) && (folderLength == 0 || folder[folderLength - 1] == '/' || put("/")) && put(prefix) &&
+              put(digits + at) && put(suffix);
+  path[fits ? n : 0] = '\0';
+  return fits;
+}
+
+bool NoLinks(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == EMLINK; }
+
+}  // namespace
+
+long PlaceUnderFreeNumber(const char* workPath, const char* folder, const char* prefix, const char* suffix,
+                          long last, int& error) {
+  error = 0;
+  if (last > kHighestNumber) last = kHighestNumber;
+  uint8_t taken[kHighestNumber / 8 + 1] = {};
+  if (!MarkTaken(folder, prefix, suffix, last, taken, error)) return -1;
+  char path[kPathSize];
+  bool linksWork = true;
+  for (long number = 1; number <= last; ++number) {
+    if (taken[number / 8] & (1u << (number % 8))) continue;
+    if (!NumberedName(path, folder, prefix, number, suffix)) {
+      error = ENAMETOOLONG;
+      return -1;
+    }
+    if (linksWork) {
+      if (::link(workPath, path) == 0) {
+        ::unlink(workPath);
+        return number;
+      }
+      if (errno == EEXIST) continue;  // another writer took it meanwhile
+      if (!NoLinks(errno)) {
+        error = errno;
+        return -1;
+      }
+      linksWork = false;
+    }
+    if (::renameat2(AT_FDCWD, workPath, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return number;
+    if (errno == EEXIST) continue;
+    error = errno;
+    return -1;
+  }
+  return 0;
+}
