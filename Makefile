@@ -3,7 +3,9 @@ JOBS ?= $(shell nproc)
 BUILD := build
 SANBUILD := build-san
 
-.PHONY: all run test bench fuzz deps clean
+.PHONY: all run serve test bench fuzz deps clean
+# The loopback port `make serve` listens on.
+PORT ?= 2323
 
 all: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
@@ -20,6 +22,11 @@ $(SANBUILD)/Makefile: | deps
 # Build, then run the door in local mode on the bundled example.
 run: all
 	cd examples && ../$(BUILD)/hintora door.cfg LOCAL
+
+# Build, then take telnet callers on a loopback port, each on a node of its
+# own with a DOOR32.SYS naming its socket (make serve PORT=2424).
+serve: all
+	examples/serve $(BUILD)/hintora $(PORT)
 
 # Build and run every test: once plainly and once under ASan and UBSan.
 test: all $(SANBUILD)/Makefile

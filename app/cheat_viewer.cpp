@@ -17,6 +17,7 @@
 #include "kit/terminal/display_file.h"
 #include "kit/terminal/file_open.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void ReportCheatFault(CheatFault fault, const std::string& detail) {
   // The sysop sees what is at fault, on the local screen and in the log.
   SetLocalColour(kFaultColour, 0);
   PrintLocal(detail, 1);
-  SysopLog(detail);
+  SysopLog("Catalogue fault: " + detail);
   PauseAfterFault();
 }
 

@@ -7,6 +7,7 @@
 #include "kit/prompts/windows.h"
 #include "kit/startup/close_door.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 void RunMainMenuChoice(int choice) {
   switch (choice) {
@@ -22,6 +23,7 @@ void RunMainMenuChoice(int choice) {
       InputLine("Press ENTER to continue...", 0, 1, 14);
       break;
     case 3:
+      SysopLog("Call ended: the caller quit back to the BBS");
       CloseDoor();
   }
 }

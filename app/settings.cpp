@@ -32,7 +32,7 @@ int16_t WholeItem(double value) {
   int error = 0;
   SetWindowAttribute(1, MakeAttribute(12, 0), error);
   WriteWindow(1, message + "\r\n", error);
-  SysopLog(message);
+  SysopLog("Start-up failed: " + message);
   EndProgram(0);
 }
 

@@ -44,7 +44,7 @@ void FileSurveyAtClose() {
   if (FileNetmailMessage(surveyMessage, why)) return;
   SetLocalColour(12, 0);
   PrintLocal(why, 1);
-  SysopLog(why);
+  SysopLog("Netmail fault: " + why);
 }
 
 // A program ended by a fault signal comes here rather than through the
@@ -109,6 +109,6 @@ void RunSurvey() {
     // The sysop sees why, on the local screen and in the log.
     SetLocalColour(12, 0);
     PrintLocal(why, 1);
-    SysopLog(why);
+    SysopLog("Netmail fault: " + why);
   }
 }

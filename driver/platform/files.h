@@ -30,3 +30,8 @@ WriteBackRoute WriteFileBack(const std::string& path, const std::string& content
 // DOS's answer to a find-first for one name: 0 when it exists, 3 when its
 // directory does not, 2 when only the name is missing.
 int FindFirstAnswer(const std::string& path);
+
+// Appends text to the file with one write, creating it when missing. Never
+// waits: a FIFO nobody reads or a file that cannot be opened is skipped.
+// False when nothing was written.
+bool AppendToFile(const std::string& path, const std::string& text);

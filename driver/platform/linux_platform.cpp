@@ -100,6 +100,8 @@ class LinuxConsole : public ConsolePort {
   void Write(const std::string& text, int foreground, int background) override {
     int fd = ConsoleDescriptor();
     if (fd < 0) {
+      static const bool callersLine = StandardErrorIsCallersLine();
+      if (callersLine) return;
       std::fputs(text.c_str(), stderr);
       std::fflush(stderr);
       return;

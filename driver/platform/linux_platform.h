@@ -31,6 +31,12 @@ void SetBeforeWaitHook(int (*hook)());
 // that is the caller's line itself.
 int ConsoleDescriptor();
 
+// True when standard error is, or may be, the caller's line (the same socket
+// or terminal as a line HINTORA_COM<n> names, or any network connection):
+// the headless console then says nothing there, and only the sysop log
+// hears of a start-up failure.
+bool StandardErrorIsCallersLine();
+
 // Called around the sysop's shell, so the screen renderer can give the
 // terminal back in its normal mode and take it again afterwards.
 void SetShellHooks(void (*before)(), void (*after)());

@@ -43,7 +43,8 @@ class KeyboardPort {
 };
 
 // The plain console of the start-up failures and the local login: the
-// sysop's terminal in its normal mode (standard error when headless).
+// sysop's terminal in its normal mode (standard error when headless, unless
+// standard error is the caller's line).
 class ConsolePort {
  public:
   virtual ~ConsolePort() = default;

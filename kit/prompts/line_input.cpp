@@ -8,6 +8,7 @@
 #include "kit/terminal/chat.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ void WatchTurn(CallWatch& watch) {
   if (ElapsedSeconds(now) >= watch.deadline) {
     if (watch.warningRow > 0) LocateCursor(static_cast<float>(watch.warningRow), 1);
     PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
+    SysopLog("Call ended: keyboard time expired (inactivity)");
     CloseDoor();
   }
 

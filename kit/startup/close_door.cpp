@@ -1,5 +1,7 @@
 #include "kit/startup/close_door.h"
 
+#include <cmath>
+
 #include "driver/dos_services.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
@@ -8,6 +10,7 @@
 #include "kit/startup/drop_writers.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -70,6 +73,7 @@ void CloseDoor() {
   WriteDropFileBack();
 
   if (door.network == 1) SetShareRetry(3, 1);
+  SysopLog("Door closed with " + std::to_string(std::lround(MinutesLeft())) + " minutes left");
 
   if (door.connectSpeed != 1 && door.portName != "COM0:") {
     int port = PortNumber();

@@ -115,6 +115,9 @@ struct DoorState {
   uint16_t videoSegment = 0;
   float linesSincePause = 0;
   int32_t lockedBaud = 0;
+  // The sysop's ANSICLEAR word: an ANSI caller's clear screen is a form feed
+  // followed by ESC [2J ESC [H, for terminals that ignore the form feed.
+  bool clearWithEscapes = false;
 
   // Not part of the BBS's view: where the visit began, on the steady clock
   // and as a second of the day, so that minutes and seconds are counted on

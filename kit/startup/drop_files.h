@@ -19,6 +19,7 @@ constexpr std::size_t kPcboardRecordLength = 128;
 constexpr std::size_t kDoorSysLinesNeeded = 19;
 constexpr std::size_t kCallinfoLinesNeeded = 28;
 constexpr std::size_t kDorinfoLinesNeeded = 12;
+constexpr std::size_t kDoor32LinesNeeded = 11;
 // DOOR.SYS and DORINFOx.DEF come back with this many lines.
 constexpr std::size_t kDoorSysLinesWritten = 31;
 constexpr std::size_t kDorinfoLinesWritten = 12;
@@ -32,6 +33,8 @@ std::string ParsePcboard14(const std::string& contents);
 std::string ParseDoorSys(const std::string& contents);
 std::string ParseCallinfo(const std::string& contents);
 std::string ParseDorinfo(const std::string& contents);
+// DOOR32.SYS also names the caller's line: door.lineHandOver.
+std::string ParseDoor32(const std::string& contents);
 
 // A build step makes the new contents of the drop file from its present
 // contents and the door state; "" in problem when it can be written.

@@ -6,6 +6,7 @@
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
+#include "kit/startup/sysop_log.h"
 #include "kit/terminal/comm_port.h"
 #include "kit/terminal/key_input.h"
 
@@ -16,6 +17,7 @@ constexpr float kDefaultForeColour = 7;
 // Ends the door before anything reaches the caller: no port, no write-back.
 [[noreturn]] void StopBeforeTheCall(const std::string& text) {
   ShowDropFileProblem(text);
+  SysopLog(text);
   EndProgram(0);
 }
 

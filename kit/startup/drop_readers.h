@@ -10,3 +10,5 @@ void ReadPcboard14(const std::string& irqToken, const std::string& addrToken);
 void ReadDoorSys(const std::string& irqToken, const std::string& addrToken);
 void ReadCallinfo(const std::string& irqToken, const std::string& addrToken);
 void ReadDorinfo(const std::string& irqToken, const std::string& addrToken);
+// DOOR32.SYS: read only, never written back.
+void ReadDoor32(const std::string& irqToken, const std::string& addrToken);

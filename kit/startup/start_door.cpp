@@ -15,16 +15,23 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_readers.h"
 #include "kit/startup/local_login.h"
+#include "kit/startup/sysop_log.h"
 #include "kit/startup/text_file.h"
 
 namespace {
 
 std::string commandLine;
+// The words that keep their letter case, taken out of the command line
+// before it is upper-cased: one configuration file serves every node when
+// the BBS names the node's drop file (and node) on the command line.
+std::string dropFileWord;
+std::string nodeWord;
 
 constexpr int kLightRed = 12;
 constexpr int kYellow = 14;
 
 [[noreturn]] void FailStart(const std::string& message, bool withExamples) {
+  SysopLog("Start-up failed: " + message);
   ConsolePort& console = *CurrentPlatform().console;
   console.Write(message + "\n", kLightRed, 0);
   if (withExamples) {
@@ -77,9 +84,26 @@ uint16_t ScreenSegment() {
 
 void SetCommandLine(const std::vector<std::string>& arguments) {
   commandLine.clear();
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i) commandLine += ' ';
-    commandLine += arguments[i];
+  dropFileWord.clear();
+  nodeWord.clear();
+  // An argument that begins with one of these words is taken whole, so a
+  // path keeps its letter case (and any blanks in it).
+  auto value = [](const std::string& argument, const char* word) -> std::optional<std::string> {
+    std::string head = UpperCase(argument.substr(0, std::string(word).size()));
+    if (head != word) return std::nullopt;
+    return argument.substr(head.size());
+  };
+  for (const std::string& argument : arguments) {
+    if (auto path = value(argument, kDropFileWord)) {
+      dropFileWord = *path;
+    } else if (auto node = value(argument, kNodeWord)) {
+      nodeWord = *node;
+    } else if (auto log = value(argument, kLogWord)) {
+      SetSysopLogPath(*log);
+    } else {
+      if (!commandLine.empty()) commandLine += ' ';
+      commandLine += argument;
+    }
   }
 }
 
@@ -102,6 +126,7 @@ PortWords TakeOptionWords(std::string options) {
     door.network = 0;
   }
   if (TakeWord(options, "NETWORK")) door.network = 1;
+  if (TakeWord(options, kAnsiClearWord)) door.clearWithEscapes = true;
   return words;
 }
 
@@ -143,6 +168,8 @@ void StartDoor() {
   }
   door.configReader = new TextReader(std::move(*config));
   door.configFileName = configName;
+  if (!dropFileWord.empty()) door.dropFilePath = dropFileWord;
+  if (!nodeWord.empty()) door.node = static_cast<float>(NumericValue(nodeWord));
 
   const std::string& path = door.dropFilePath;
   auto endsWith = [&](const std::string& tail) {
@@ -152,6 +179,10 @@ void StartDoor() {
   if (endsWith("DOOR.SYS")) door.bbsType = "DOORSYS";
   if (endsWith("CALLINFO.BBS")) door.bbsType = "WILDCAT";
   if (path.find("DORINFO") != std::string::npos) door.bbsType = "RBBS";
+  // DOOR32.SYS in any letter case (its tail is not "DOOR.SYS"); tested last,
+  // so a directory named like another kind (/bbs/DORINFO/door32.sys) never
+  // takes it.
+  if (UpperCase(path).ends_with(kDoor32Name)) door.bbsType = "DOOR32";
 
   PortWords words = TakeOptionWords(options);
 
@@ -175,6 +206,14 @@ void StartDoor() {
   else if (type == "DOORSYS") ReadDoorSys(words.irqToken, words.addrToken);
   else if (type == "RBBS") ReadDorinfo(words.irqToken, words.addrToken);
   else if (type == "WILDCAT") ReadCallinfo(words.irqToken, words.addrToken);
+  else if (type == "DOOR32") ReadDoor32(words.irqToken, words.addrToken);
 
+  // The BBS's node number wins over what the drop file says (CALLINFO.BBS
+  // and DORINFOx.DEF carry none).
+  if (!nodeWord.empty()) door.node = static_cast<float>(NumericValue(nodeWord));
   door.timeAdjust = 0;
+  if (type == "LOCAL") SysopLog("Call started: " + door.userName + " in local mode");
+  else
+    SysopLog("Call started: " + door.userName + (door.connectSpeed == 1 ? ", local call" : ", remote call") +
+             ", drop file " + door.dropFilePath);
 }

@@ -7,6 +7,19 @@
 #include <string>
 #include <vector>
 
+// Command-line words that keep their letter case: "DROP=" + the drop file's
+// path (wins over line 1 of the configuration file), "NODE=" + the node
+// number (wins over the drop file's), "LOG=" + the sysop log's path
+// ("none" for no log). Each is one argument, in any letter case.
+inline constexpr const char* kDropFileWord = "DROP=";
+inline constexpr const char* kNodeWord = "NODE=";
+inline constexpr const char* kLogWord = "LOG=";
+// The option word that clears an ANSI caller's screen with a form feed
+// followed by ESC [2J ESC [H, for terminals that do not clear on a form feed.
+inline constexpr const char* kAnsiClearWord = "ANSICLEAR";
+// The drop file that names its line as an inherited descriptor.
+inline constexpr const char* kDoor32Name = "DOOR32.SYS";
+
 // The text after the program's name, as the BBS gave it.
 void SetCommandLine(const std::vector<std::string>& arguments);
 
@@ -21,7 +34,7 @@ struct PortWords {
 };
 
 // Acts on the option words in their fixed order (IRQ=, ADDR=&H, PS2,
-// LOCKED:, the six type words, file sharing, NETWORK).
+// LOCKED:, the six type words, file sharing, NETWORK, ANSICLEAR).
 PortWords TakeOptionWords(std::string options);
 
 // Returns with the door state filled in, the caller's port open for a

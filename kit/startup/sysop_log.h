@@ -1,10 +1,14 @@
 // The sysop's log: what the local screen would have told the sysop, as
 // timestamped lines in a file, so that a headless door tells somebody.
+// Nodes may share one log: each line names its node and is written whole.
 #pragma once
 
 #include <string>
 
-// Where the log goes; "" switches it off. Set at start-up.
+// The log's place when nothing else is set: in the door's working directory.
+inline constexpr const char* kDefaultSysopLog = "hintora.log";
+
+// Where the log goes; "" or "none" switches it off. Set at start-up.
 void SetSysopLogPath(const std::string& path);
 const std::string& SysopLogPath();
 

@@ -1,5 +1,7 @@
 #include "kit/terminal/chat.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -14,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kScreenSaveFile = "LN40.BSV";
 constexpr uint8_t kSaveMarker = 0xFD;
 constexpr uint16_t kScreenBytes = 4000;  // 80 x 25 cells of character and attribute
 
@@ -32,6 +33,10 @@ uint16_t GetWord(const std::string& in, std::size_t at) {
 }
 
 }  // namespace
+
+std::string ScreenSaveFileName() {
+  return "LN40-" + std::to_string(static_cast<long>(::getpid())) + ".BSV";
+}
 
 void WrapChatLine() {
   std::size_t blank = door.inputText.rfind(' ');
@@ -65,13 +70,13 @@ void SaveScreen() {
   PutWord(file, 0);
   PutWord(file, kScreenBytes);
   file.append(savedInMemory.begin(), savedInMemory.end());
-  std::ofstream out(kScreenSaveFile, std::ios::binary | std::ios::trunc);
+  std::ofstream out(ScreenSaveFileName(), std::ios::binary | std::ios::trunc);
   out.write(file.data(), static_cast<std::streamsize>(file.size()));
 }
 
 void RestoreScreen() {
   VideoPort* video = &ScreenVideo();
-  std::ifstream in(kScreenSaveFile, std::ios::binary);
+  std::ifstream in(ScreenSaveFileName(), std::ios::binary);
   std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   uint16_t segment = door.videoSegment, offset = 0;
@@ -87,7 +92,7 @@ void RestoreScreen() {
       video->WriteCell(segment, static_cast<uint16_t>(offset + i),
                        static_cast<uint16_t>(cells[i] | cells[i + 1] << 8));
   }
-  std::remove(kScreenSaveFile);
+  std::remove(ScreenSaveFileName().c_str());
 }
 
 void ShellToDos() {

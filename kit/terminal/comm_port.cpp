@@ -8,6 +8,7 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ void OpenCommPort(const std::string& irqToken, const std::string& addrToken) {
     SetPortAddress(port, address, irq, error);
     if (error != 0) {
       PrintLocal("Not able to set new IRQ and Address", 1);
+      SysopLog("Start-up failed: Not able to set new IRQ and Address");
       EndProgram(0);
     }
   }
@@ -73,6 +75,8 @@ void OpenCommPort(const std::string& irqToken, const std::string& addrToken) {
   if (error != 0) {
     SetLocalColour(12, 0);
     PrintLocal("Error " + std::to_string(error) + " opening comm port", 1);
+    SysopLog("Start-up failed: Error " + std::to_string(error) + " opening comm port" +
+             (door.lineHandOver.empty() ? "" : " (" + door.lineHandOver + ")"));
     EndProgram(0);
   }
 }

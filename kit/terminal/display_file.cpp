@@ -8,6 +8,7 @@
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/macros.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void DisplayFile(const std::string& fileName, float pauseEachScreen, float waitA
   std::ifstream file;
   if (FileExists(fileName) != 0) file.open(ResolveFileName(fileName), std::ios::binary);
   if (!file.is_open()) {
+    SysopLog("File not found: " + fileName);
     ShowMissing();
   } else {
     int lines = 0;

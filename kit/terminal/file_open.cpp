@@ -4,6 +4,7 @@
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ int OpenFileByMode(const std::string& fileName, const std::string& modeLetter, f
   // Sharing needs no mode of its own on Linux: every open lets other
   // programs read and write the file.
   if (modeLetter == "I" && FileExists(fileName) == 0) {
+    SysopLog("File not found: " + fileName);
     PrintLine(door.fileNotFoundText, 1, 1, 12);
     return -1;
   }
@@ -30,6 +32,7 @@ int OpenFileByMode(const std::string& fileName, const std::string& modeLetter, f
     case 'I': {
       std::optional<TextReader> reader = TextReader::Open(path);
       if (!reader) {
+        SysopLog("File could not be read: " + fileName);
         PrintLine(door.fileNotFoundText, 1, 1, 12);
         return -1;
       }

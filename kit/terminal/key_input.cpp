@@ -11,6 +11,7 @@
 #include "kit/startup/status_line.h"
 #include "kit/terminal/chat.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ void CheckTimeLeft(float left) {
     door.timeCheckArmed = "N";
     door.lastTimeWarning = 99;
     PrintLine("Sorry, but your time is up!", 1, 1, 12);
+    SysopLog("Call ended: the caller's time is up");
     CloseDoor();
   }
 }
@@ -134,6 +136,7 @@ void HandleSysopKey(const std::string& key, double& deadline) {
     case kScanF8:
       NewLines(3);
       PrintLine("Sysop requested you return to " + door.boardName + "...", 1, 1, 12);
+      SysopLog("Call ended: the sysop sent the caller back (F8)");
       CloseDoor();
     case kScanF3:
       Toggle(door.printerOn);

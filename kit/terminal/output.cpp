@@ -13,6 +13,7 @@
 #include "kit/startup/status_line.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/macros.h"
+#include "kit/startup/sysop_log.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ int PortNumber() { return Whole(door.commPort); }
 bool TakeTerminationRequest() {
   if (terminationHandled || !CurrentPlatform().process->TerminationRequested()) return false;
   terminationHandled = true;
+  SysopLog("Signal received: the call ends as on a lost carrier");
   return true;
 }
 
@@ -234,6 +236,7 @@ void CarrierLost() {
   SetLocalColour(12, 0);
   PrintLocal("", 1);
   PrintLocal("Carrier Dropped...", 1);
+  SysopLog("Carrier Dropped...");
   door.connectSpeed = 1;
   CloseDoor();
 }
@@ -245,7 +248,9 @@ void ClearScreen() {
   SetColour(code, door.foreColour, door.backColour);
   int error = 0;
   ClearWindow(door.window, error);
-  if (RemoteCall()) SendRemote("\f");
+  // A terminal that ignores the form feed (an xterm reached over SSH) is
+  // cleared by the escapes too when the sysop asks for them.
+  if (RemoteCall()) SendRemote(door.clearWithEscapes && door.graphicsMode == 1 ? "\f\x1b[2J\x1b[H" : "\f");
   DrawStatusLine();
 }
 

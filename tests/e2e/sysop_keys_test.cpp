@@ -226,7 +226,7 @@ TEST_F(SysopKeys, ChatBothWaysAndEscape) {
 // local screen comes back as it was.
 TEST_F(SysopKeys, ShellAndBackWithTheScreenAsItWas) {
   std::string shell = scratch.path() + "/shell.sh";
-  WriteFile(shell, "#!/bin/sh\necho in the sysop shell\ntouch \"$PWD/shell-ran\"\nexit 0\n");
+  WriteFile(shell, "#!/bin/sh\necho in the sysop shell\nls \"$PWD\" > \"$PWD/shell-ran\"\nexit 0\n");
   ::chmod(shell.c_str(), 0755);
   Start(DropKind::kDoorSys, true, {{"SHELL", shell}});
   ASSERT_TRUE(Sees("\x1b[0m\r\n", 0));
@@ -240,8 +240,11 @@ TEST_F(SysopKeys, ShellAndBackWithTheScreenAsItWas) {
   ASSERT_TRUE(Sees("Thank you for waiting!", mark));
   ASSERT_TRUE(ConsoleSees("Thank you for waiting!"));
   door->Pump(0.3);
-  EXPECT_TRUE(FileExistsAt(scratch.path() + "/shell-ran"));
-  EXPECT_FALSE(FileExistsAt(scratch.path() + "/LN40.BSV"));
+  // The saved screen was this node's own file while the shell ran, and is
+  // gone afterwards.
+  std::string saveFile = "LN40-" + std::to_string(door->pid()) + ".BSV";
+  EXPECT_NE(ReadFile(scratch.path() + "/shell-ran").find(saveFile), std::string::npos);
+  EXPECT_FALSE(FileExistsAt(scratch.path() + "/" + saveFile));
 
   // The console before the shell (up to the line that announced it) and
   // after: the door's window and status line are back; the shell's text

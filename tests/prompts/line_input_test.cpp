@@ -1,5 +1,7 @@
 #include "kit/prompts/line_input.h"
 
+#include <unistd.h>
+
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/terminal/chat.h"
@@ -231,7 +233,7 @@ TEST_F(InputLineTest, ShellSavesTheScreenAndPutsItBack) {
   std::string savedHeader;
   std::string firstRow = ScreenRow(1);
   fake.process.duringShell = [&] {
-    std::string file = ReadFile("LN40.BSV");
+    std::string file = ReadFile(ScreenSaveFileName());
     ASSERT_EQ(file.size(), 4007u);
     savedHeader = file.substr(0, 7);
     EXPECT_EQ(file.substr(7, 2), std::string("b") + char(0x0E));
@@ -241,7 +243,8 @@ TEST_F(InputLineTest, ShellSavesTheScreenAndPutsItBack) {
   HandleSysopKey(Extended(kScanF5), deadline);
   EXPECT_EQ(fake.process.shells, 1);
   EXPECT_EQ(savedHeader, std::string("\xFD\x00\xB8\x00\x00\xA0\x0F", 7));
-  EXPECT_FALSE(FileIsThere("LN40.BSV"));
+  EXPECT_FALSE(FileIsThere(ScreenSaveFileName()));
+  EXPECT_EQ(ScreenSaveFileName(), "LN40-" + std::to_string(::getpid()) + ".BSV");
   EXPECT_NE(ScreenRow(1).find("before the shell"), std::string::npos);
   std::string sent = TakeRemoteOutput();
   EXPECT_NE(sent.find("Sysop has exited to DOS, please wait..."), std::string::npos);

@@ -478,6 +478,134 @@ TEST_F(DropReaderTest, DorinfoFields) {
 
 // Whatever a broken BBS or a damaged disk leaves, every parse and build step
 // answers without reading or writing outside what it was given.
+// --- DOOR32.SYS ----------------------------------------------------------
+
+// A DOOR32.SYS of 11 lines with some lines replaced (LF line ends, as Linux
+// BBS packages write them).
+std::string Door32(std::map<int, std::string> changes) {
+  std::vector<std::string> lines = {"2", "7", "115200", "Mystic 1.12 A48", "17", "John Q Public", "Johnny", "100",
+                                    "45", "1", "3"};
+  for (auto& [n, text] : changes) lines[static_cast<std::size_t>(n - 1)] = text;
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+TEST_F(DropReaderTest, Door32LineKinds) {
+  struct Case {
+    std::map<int, std::string> changes;
+    int32_t connectSpeed;
+    float commPort;
+    std::string handOver;
+  } cases[] = {
+      {{}, 115200, 1, "telnet:7"},                       // the BBS's telnet socket
+      {{{1, "1"}, {2, "5"}, {3, "19200"}}, 19200, 1, "fd:5"},  // a serial line it opened
+      {{{1, "0"}, {2, "0"}}, 1, 0, ""},                  // a local call
+      {{{1, " 0 "}, {2, "12"}}, 1, 0, ""},               // blanks around the numbers
+      {{{3, "0"}}, 38400, 1, "telnet:7"},                // no rate given: the usual one
+      {{{3, "fast"}}, 38400, 1, "telnet:7"},
+  };
+  for (const auto& c : cases) {
+    ResetDoorState();
+    door.lineHandOver = "left over";
+    std::string contents = Door32(c.changes);
+    ASSERT_EQ(ParseDoor32(contents), "") << contents;
+    EXPECT_EQ(door.connectSpeed, c.connectSpeed) << contents;
+    EXPECT_EQ(door.commPort, c.commPort) << contents;
+    EXPECT_EQ(door.lineHandOver, c.handOver) << contents;
+    EXPECT_EQ(door.dataBits, 8);
+  }
+}
+
+TEST_F(DropReaderTest, Door32CallerFields) {
+  ASSERT_EQ(ParseDoor32(Door32({})), "");
+  EXPECT_EQ(door.userName, "John Q Public");
+  EXPECT_EQ(door.firstName, "John");
+  EXPECT_EQ(door.lastName, "Q Public");
+  EXPECT_EQ(door.userRecordNumber, 17);
+  EXPECT_EQ(door.callerRecord.securityLevel, 100);
+  EXPECT_EQ(door.timeLimit, 45);
+  EXPECT_EQ(door.graphicsMode, 1);
+  EXPECT_EQ(door.node, 3);
+  // Nothing the file does not hold is made up.
+  EXPECT_EQ(door.callerRecord.password.Text(), std::string(12, '\0'));
+
+  // A BBS that keeps no real name gives the handle.
+  ResetDoorState();
+  ASSERT_EQ(ParseDoor32(Door32({{6, ""}, {7, "Neon"}})), "");
+  EXPECT_EQ(door.userName, "Neon");
+  EXPECT_EQ(door.firstName, "Neon");
+  EXPECT_EQ(door.lastName, "");
+}
+
+TEST_F(DropReaderTest, Door32Emulations) {
+  struct Case {
+    const char* line;
+    float graphicsMode;
+  } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 1}, {"4", 1}, {"5", 0}, {"-1", 0}, {"ANSI", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    ResetDoorState();
+    ASSERT_EQ(ParseDoor32(Door32({{10, c.line}})), "") << c.line;
+    EXPECT_EQ(door.graphicsMode, c.graphicsMode) << c.line;
+  }
+}
+
+TEST_F(DropReaderTest, Door32CrLfAndEndMarkAreLineEnds) {
+  std::string contents = Door32({});
+  std::string dos;
+  for (char c : contents) dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  ASSERT_EQ(ParseDoor32(dos + "\x1A"), "");
+  EXPECT_EQ(door.node, 3);
+  EXPECT_EQ(door.lineHandOver, "telnet:7");
+}
+
+TEST_F(DropReaderTest, Door32ThatCannotBeUsedIsNamedAndLeavesTheStateAlone) {
+  door.dropFilePath = "/bbs/node1/door32.sys";
+  struct Case {
+    std::string contents;
+    std::string message;
+  } cases[] = {
+      {"2\n7\n115200\n", "The drop file ( /bbs/node1/door32.sys ) is too short: 3 of 11 lines!"},
+      {"", "The drop file ( /bbs/node1/door32.sys ) is too short: 0 of 11 lines!"},
+      {Door32({}).substr(0, Door32({}).rfind("3\n")), "The drop file ( /bbs/node1/door32.sys ) is too short: 10 of 11 lines!"},
+      {Door32({{1, "telnet"}}),
+       "The drop file ( /bbs/node1/door32.sys ) names no known line type on line 1: \"telnet\" (0 local, 1 serial, 2 telnet)!"},
+      {Door32({{1, "3"}}),
+       "The drop file ( /bbs/node1/door32.sys ) names no known line type on line 1: \"3\" (0 local, 1 serial, 2 telnet)!"},
+      {Door32({{1, "-2"}}),
+       "The drop file ( /bbs/node1/door32.sys ) names no known line type on line 1: \"-2\" (0 local, 1 serial, 2 telnet)!"},
+      {Door32({{2, "socket"}}), "The drop file ( /bbs/node1/door32.sys ) names no descriptor on line 2: \"socket\"!"},
+      {Door32({{2, ""}}), "The drop file ( /bbs/node1/door32.sys ) names no descriptor on line 2: \"\"!"},
+      {Door32({{2, "-1"}}), "The drop file ( /bbs/node1/door32.sys ) names no descriptor on line 2: \"-1\"!"},
+      {Door32({{2, "7x"}}), "The drop file ( /bbs/node1/door32.sys ) names no descriptor on line 2: \"7x\"!"},
+      {Door32({{2, "99999999999"}}),
+       "The drop file ( /bbs/node1/door32.sys ) names no descriptor on line 2: \"99999999999\"!"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseDoor32(c.contents), c.message) << c.contents;
+    EXPECT_EQ(door.userName, "") << c.contents;
+    EXPECT_EQ(door.lineHandOver, "") << c.contents;
+    EXPECT_EQ(door.connectSpeed, 0) << c.contents;
+  }
+}
+
+// Through the whole frame: a remote DOOR32.SYS names the line before the
+// port opens; an unusable one ends the door before the port is touched.
+TEST_F(DropReaderTest, Door32GoesThroughTheFrame) {
+  UseDropFile("DOOR32.SYS", Door32({{1, "0"}}));
+  ASSERT_EQ(RunUntilExit([] { ReadDoor32("", ""); }), -1000);
+  EXPECT_EQ(door.connectSpeed, 1);
+  EXPECT_EQ(door.endMinute, 10 * 60 + 45);
+  EXPECT_EQ(door.foreColour, 7);
+  EXPECT_EQ(door.sysopName, "Jo Sysop");
+
+  ResetDoorState();
+  UseDropFile("DOOR32.SYS", "2\n");
+  EXPECT_EQ(RunUntilExit([] { ReadDoor32("", ""); }), 0);
+  EXPECT_EQ(door.endMinute, 0);
+  EXPECT_NE(ReadFile("hintora.log").find("is too short: 1 of 11 lines!"), std::string::npos);
+}
+
 TEST_F(DropReaderTest, GarbledFilesNeverCrash) {
   DropFileParser parsers[] = {ParsePcboard12, ParsePcboard14, ParseDoorSys, ParseCallinfo, ParseDorinfo};
   DropFileBuilder builders[] = {BuildPcboard12, BuildPcboard14, BuildDoorSys, BuildCallinfo, BuildDorinfo};
@@ -496,6 +624,11 @@ TEST_F(DropReaderTest, GarbledFilesNeverCrash) {
       if (k < 2 && problem.empty()) {
         EXPECT_EQ(built.size(), contents.size());
       }
+    }
+    ResetDoorState();
+    std::string problem = ParseDoor32(contents);
+    if (!problem.empty()) {
+      EXPECT_EQ(door.lineHandOver, "");
     }
   }
 }

@@ -5,6 +5,7 @@
 #include "driver/dos_services.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
+#include "kit/startup/sysop_log.h"
 #include "kit/startup/text_file.h"
 #include "support/door_fixture.h"
 
@@ -95,7 +96,10 @@ TEST_F(StartDoorTest, DropFileNameChoosesTheKindCaseSensitively) {
     const char* type;
   } cases[] = {{"C:\\BBS\\PCBOARD.SYS", "PCB14"},   {"C:\\BBS\\DOOR.SYS", "DOORSYS"},
                {"c:\\bbs\\door.sys", "PCB14"},      {"/bbs/CALLINFO.BBS", "WILDCAT"},
-               {"/bbs/DORINFO1.DEF", "RBBS"},       {"/bbs/whatever", "PCB14"}};
+               {"/bbs/DORINFO1.DEF", "RBBS"},       {"/bbs/whatever", "PCB14"},
+               {"/bbs/DOOR32.SYS", "DOOR32"},       {"/bbs/node2/door32.sys", "DOOR32"},
+               {"C:\\BBS\\Door32.Sys", "DOOR32"}, {"/bbs/MYDOOR.SYS", "DOORSYS"},
+               {"/bbs/DORINFO/door32.sys", "DOOR32"}};
   for (const auto& c : cases) {
     ResetDoorState();
     WriteFile("door.cfg", std::string(c.path) + "\r\nB\r\nS\r\nL\r\n");
@@ -120,6 +124,62 @@ TEST_F(StartDoorTest, TypeWordsOverrideTheFileNameInTheirFixedOrder) {
   ResetDoorState();
   Start({"door.cfg", "wildcat", "rbbs"});
   EXPECT_EQ(door.bbsType, "WILDCAT");
+}
+
+// One configuration file for every node: the BBS names the node's drop file
+// (and node) on the command line; the path keeps its letter case while the
+// other words are still read upper-cased.
+TEST_F(StartDoorTest, DropAndNodeWordsOverrideTheConfiguration) {
+  WriteFile("door.cfg", "DOOR32.SYS\r\nB\r\nS\r\nL\r\n");
+  ::mkdir("Node7", 0755);
+  WriteFile("Node7/Door32.Sys", "0\n0\n0\nBBS\n1\nJane Roe\nJ\n10\n30\n1\n7\n");
+  Start({"door.cfg", "drop=Node7/Door32.Sys", "network"});
+  EXPECT_EQ(door.dropFilePath, "Node7/Door32.Sys");
+  EXPECT_EQ(door.bbsType, "DOOR32");
+  EXPECT_EQ(door.userName, "Jane Roe");
+  EXPECT_EQ(door.node, 7);
+  EXPECT_EQ(door.network, 1);
+
+  // NODE= wins over the drop file's node, and a type word over the name.
+  ::mkdir("node 9", 0755);
+  WriteFile("node 9/DORINFO1.DEF", "BBS\nJO\nSYSOP\nCOM0\n0 BAUD,N,8,1\n0\nJANE\nROE\nTOWN\n1\n10\n30\n");
+  ResetDoorState();
+  Start({"DOOR.CFG", "Local", "DROP=node 9/DORINFO1.DEF", "RBBS", "NODE=9"});
+  EXPECT_EQ(door.dropFilePath, "node 9/DORINFO1.DEF");
+  EXPECT_EQ(door.bbsType, "RBBS");
+  EXPECT_EQ(door.userName, "JANE ROE");
+  EXPECT_EQ(door.node, 9);
+
+  // Without the words, line 1 of the configuration file counts again.
+  ResetDoorState();
+  Start({"door.cfg"});
+  EXPECT_EQ(door.dropFilePath, "DOOR32.SYS");
+  EXPECT_EQ(door.node, 0);
+}
+
+TEST_F(StartDoorTest, LogWordNamesTheLogAndKeepsItsCase) {
+  WriteFile("door.cfg", "Missing/DOOR32.SYS\r\nB\r\nS\r\nL\r\n");
+  ::mkdir("Logs", 0755);
+  EXPECT_EQ(Start({"door.cfg", "LOG=Logs/Node1.log", "NODE=4"}), 0);
+  std::string log = ReadFile("Logs/Node1.log");
+  EXPECT_NE(log.find(" node 4: Could not read ( Missing/DOOR32.SYS )!\n"), std::string::npos) << log;
+  EXPECT_FALSE(FileIsThere("hintora.log"));
+  ResetDoorState();
+  EXPECT_EQ(Start({"door.cfg", "log=none"}), 0);
+  ResetDoorState();
+  EXPECT_EQ(Start({"door.cfg", "LOG="}), 0);
+  EXPECT_EQ(ReadFile("Logs/Node1.log"), log);
+  EXPECT_FALSE(FileIsThere("hintora.log"));
+  SetSysopLogPath(kDefaultSysopLog);
+}
+
+TEST_F(StartDoorTest, AnsiClearWordIsAnOptionWord) {
+  TakeOptionWords("DOORSYS");
+  EXPECT_FALSE(door.clearWithEscapes);
+  TakeOptionWords("DOORSYS ANSICLEAR NETWORK");
+  EXPECT_TRUE(door.clearWithEscapes);
+  EXPECT_EQ(door.network, 1);
+  EXPECT_EQ(door.bbsType, "DOORSYS");
 }
 
 TEST_F(StartDoorTest, PortWordsAreTakenWhole) {

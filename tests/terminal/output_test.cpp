@@ -117,6 +117,25 @@ TEST_F(OutputTest, ClearScreenSendsFormFeedInEveryMode) {
   }
 }
 
+// The sysop's ANSICLEAR word: an ANSI caller's clear also erases with the
+// escapes (for terminals that ignore the form feed); other callers still get
+// the form feed alone.
+TEST_F(OutputTest, AnsiClearAddsTheEscapesForAnsiCallersOnly) {
+  struct Case {
+    float mode;
+    std::string sent;
+  } cases[] = {{0, "\f"}, {1, "\f\x1b[2J\x1b[H"}, {2, "\f"}};
+  for (const auto& c : cases) {
+    StartRemoteCaller(c.mode);
+    door.clearWithEscapes = true;
+    PrintLine("junk", 0, 0, 7);
+    TakeRemoteOutput();
+    ClearScreen();
+    EXPECT_EQ(TakeRemoteOutput(), c.sent) << c.mode;
+    EXPECT_EQ(ScreenRow(1), std::string(80, ' '));
+  }
+}
+
 TEST_F(OutputTest, LocalModeSendsNothingToThePort) {
   StartLocalCaller(1);
   door.pageBell = -1;

@@ -1,0 +1,620 @@
+// The door as a Linux BBS runs it: one configuration for every node with the
+// drop file named on the command line, DOOR32.SYS handing over an inherited
+// descriptor, and the sysop log that tells what the local screen would have.
+#include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+
+#include "e2e/visit_support.h"
+#include "support/door_scene.h"
+
+namespace {
+
+using namespace visit;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The door started with chosen descriptors: `fds` maps the child's descriptor
+// numbers to the test's (standard input, output and error included), the
+// rest of the test's descriptors are closed for it. No console.
+pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::pair<int, int>>& fds,
+            const std::vector<std::pair<std::string, std::string>>& environment) {
+  std::vector<std::string> argv = {HINTORA_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    // Moved out of the way first, so that no mapping overwrites another's source.
+    std::vector<std::pair<int, int>> moved;
+    for (auto [target, source] : fds) moved.push_back({target, ::fcntl(source, F_DUPFD_CLOEXEC, 100)});
+    for (auto [target, source] : moved) ::dup2(source, target);
+    int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) {
+      bool mapped = false;
+      for (auto [target, source] : fds) mapped = mapped || target == fd;
+      if (!mapped) ::dup2(null, fd);
+    }
+    ::setenv("HINTORA_CONSOLE", "none", 1);
+    ::setenv("TERM", "xterm", 1);
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> list;
+    for (auto& a : argv) list.push_back(a.data());
+    list.push_back(nullptr);
+    ::execv(argv[0].c_str(), list.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The exit code, or -1 when the door did not end in time (it is killed).
+int WaitExit(pid_t pid, double seconds = 30) {
+  double until = Now() + seconds;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    ::usleep(10000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+// Reads what the far end of a line holds until `text` came, or the line
+// ends, or `seconds` pass; returns everything read.
+std::string ReadUntil(int fd, const std::string& text, std::string& got, double seconds = 20) {
+  double until = Now() + seconds;
+  while (got.find(text) == std::string::npos && Now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Everything left on the line, up to its end (the door has exited).
+std::string Drain(int fd) {
+  std::string got;
+  int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  ::fcntl(fd, F_SETFL, flags);
+  return got;
+}
+
+// A connected TCP pair on the loopback: {the BBS's side, the caller's side}.
+std::pair<int, int> TcpPair() {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return {-1, -1};
+  int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {-1, -1};
+  int bbs = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(listener);
+  return {bbs, caller};
+}
+
+// A raw pty: {master (the caller's side), slave (the door's line)}.
+std::pair<int, int> RawPty() {
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {-1, -1};
+  termios t;
+  ::tcgetattr(slave, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(slave, TCSANOW, &t);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  return {master, slave};
+}
+
+// The bytes of a telnet stream without its commands (IAC IAC is one 255).
+std::string TelnetData(const std::string& wire) {
+  std::string data;
+  for (std::size_t i = 0; i < wire.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(wire[i]);
+    if (c != 0xFF || i + 1 == wire.size()) {
+      data += wire[i];
+      continue;
+    }
+    unsigned char verb = static_cast<unsigned char>(wire[i + 1]);
+    if (verb == 0xFF) {
+      data += wire[i];
+      ++i;
+    } else if (verb >= 0xFB) {
+      i += 2;
+    } else if (verb == 0xFA) {
+      std::size_t end = wire.find("\xff\xf0", i);
+      i = end == std::string::npos ? wire.size() : end + 1;
+    } else {
+      ++i;
+    }
+  }
+  return data;
+}
+
+void Type(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Reads the caller's side of a telnet line until `text` shows in the data
+// after byte `from` of the data (telnet commands taken out).
+bool TelnetWaitFor(int fd, std::string& wire, const std::string& text, std::size_t from = 0, double seconds = 30) {
+  double until = Now() + seconds;
+  while (true) {
+    std::string data = TelnetData(wire);
+    if (data.size() > from && data.find(text, from) != std::string::npos) return true;
+    if (Now() > until) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    char buf[65536];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    wire.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::string DataTail(const std::string& wire) {
+  std::string data = TelnetData(wire);
+  return data.size() > 600 ? data.substr(data.size() - 600) : data;
+}
+
+const std::regex kLogLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node \d+: [^\n]*)");
+
+// Every line of the log is a whole, timestamped line.
+::testing::AssertionResult WellFormedLog(const std::string& log) {
+  if (log.empty()) return ::testing::AssertionFailure() << "the log is empty";
+  if (log.back() != '\n') return ::testing::AssertionFailure() << "the log ends mid-line:\n" << log;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    std::string line = log.substr(start, end - start);
+    if (!std::regex_match(line, kLogLine)) return ::testing::AssertionFailure() << "not a log line: " << line;
+    start = end + 1;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string Door32Sys(int comm, int handle, int node, const std::string& name = "Jo Caller") {
+  return std::to_string(comm) + "\r\n" + std::to_string(handle) + "\r\n38400\r\nTest BBS 1.0\r\n5\r\n" + name +
+         "\r\nJoJo\r\n100\r\n60\r\n1\r\n" + std::to_string(node) + "\r\n";
+}
+
+// A node whose configuration's first line is a default drop file; the
+// catalogue and netmail directory as the examples have them.
+void LayOutDoorDirectory(const std::string& dir, const std::string& configLine1 = "DOOR32.SYS") {
+  WriteFile(dir + "/door.cfg", configLine1 + "\r\nThe Example BBS\r\nSam\r\nSysop\r\nnetmail/\r\n1,100,200\r\n0\r\n0\r\n");
+  WriteFile(dir + "/game1.dat", Examples("game1.dat"));
+  WriteFile(dir + "/game2.dat", Examples("game2.dat"));
+  std::filesystem::create_directory(dir + "/netmail");
+}
+
+// --- Start-up failures stay off the caller's line -------------------------
+
+enum class StdioLine { kSocketPair, kTcp, kPty };
+
+struct SilentFailure {
+  std::string name;
+  StdioLine line;
+  std::string dropFile;      // its contents; "" for none at all
+  std::string logged;        // what the log must hold
+};
+
+class StartupFailureUnderStdio : public ::testing::TestWithParam<SilentFailure> {};
+
+// The BBS hands the caller over on standard input and output and leaves
+// standard error on the same line: a start-up failure tells the log, and
+// the caller's line gets not one byte.
+TEST_P(StartupFailureUnderStdio, SendsNothingToTheCallerAndTellsTheLog) {
+  const SilentFailure& c = GetParam();
+  ScratchDirectory dir;
+  LayOutDoorDirectory(dir.path(), "node1/DOOR.SYS");
+  std::filesystem::create_directory(dir.path() + "/node1");
+  if (!c.dropFile.empty()) WriteFile(dir.path() + "/node1/DOOR.SYS", c.dropFile);
+  std::pair<int, int> line{-1, -1};  // {the caller's side, the door's side}
+  if (c.line == StdioLine::kSocketPair) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    line = {pair[0], pair[1]};
+  } else if (c.line == StdioLine::kTcp) {
+    auto [bbs, caller] = TcpPair();
+    line = {caller, bbs};
+  } else {
+    line = RawPty();
+  }
+  ASSERT_GE(line.first, 0);
+  pid_t pid = Spawn(dir.path(), {"door.cfg", "DOORSYS"}, {{0, line.second}, {1, line.second}, {2, line.second}},
+                    {{"HINTORA_COM1", "stdio"}});
+  ::close(line.second);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_EQ(Drain(line.first), "");
+  ::close(line.first);
+  std::string log = ReadFile(dir.path() + "/hintora.log");
+  EXPECT_TRUE(WellFormedLog(log));
+  EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StartupFailureUnderStdio,
+    ::testing::Values(
+        SilentFailure{"ShortDropFileOnASocketPair", StdioLine::kSocketPair, "COM1:\r\n38400\r\n",
+                      "The drop file ( node1/DOOR.SYS ) is too short: 2 of 19 lines!"},
+        SilentFailure{"ShortDropFileOnTcp", StdioLine::kTcp, "COM1:\r\n38400\r\n",
+                      "The drop file ( node1/DOOR.SYS ) is too short: 2 of 19 lines!"},
+        SilentFailure{"MissingDropFileOnAPty", StdioLine::kPty, "", "Could not find ( node1/DOOR.SYS )!"}),
+    [](const auto& info) { return info.param.name; });
+
+// The earliest failure, before any configuration is read, on a socket
+// shared as all three standard descriptors.
+TEST(StartupFailureUnderStdioEarly, NoConfigurationFileIsLoggedOnly) {
+  ScratchDirectory dir;
+  auto [bbs, caller] = TcpPair();
+  ASSERT_GE(bbs, 0);
+  pid_t pid = Spawn(dir.path(), {"nosuch.cfg"}, {{0, bbs}, {1, bbs}, {2, bbs}}, {{"HINTORA_COM1", "stdio"}});
+  ::close(bbs);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_EQ(Drain(caller), "");
+  ::close(caller);
+  std::string log = ReadFile(dir.path() + "/hintora.log");
+  EXPECT_TRUE(WellFormedLog(log));
+  EXPECT_NE(log.find("node 0: Start-up failed: Configuration file ( NOSUCH.CFG ) not found!\n"), std::string::npos)
+      << log;
+}
+
+// --- DOOR32.SYS on an inherited serial descriptor -------------------------
+
+// The BBS opened the caller's line itself and left it to the door as
+// descriptor 5: the door finds it through DOOR32.SYS (comm type 1), one
+// configuration serves the node through DROP=, and the log tells the call.
+TEST(Door32Serial, AVisitOnTheInheritedDescriptor) {
+  ScratchDirectory dir;
+  LayOutDoorDirectory(dir.path());
+  std::filesystem::create_directory(dir.path() + "/Node3");
+  WriteFile(dir.path() + "/Node3/Door32.Sys", Door32Sys(1, 5, 3));
+  auto [master, slave] = RawPty();
+  ASSERT_GE(master, 0);
+  pid_t pid = Spawn(dir.path(), {"door.cfg", "DROP=Node3/Door32.Sys"}, {{5, slave}}, {});
+  ::close(slave);
+  std::string got;
+  ReadUntil(master, kMenuPrompt, got);
+  ASSERT_NE(got.find("3) Quit back to the BBS"), std::string::npos) << got;
+  ASSERT_EQ(::write(master, "++\r", 3), 3);
+  ReadUntil(master, "Please wait", got);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_NE(got.find("Returning you to The Example BBS"), std::string::npos);
+  ::close(master);
+  // Not written back: the BBS never reads it again.
+  EXPECT_EQ(ReadFile(dir.path() + "/Node3/Door32.Sys"), Door32Sys(1, 5, 3));
+  std::string log = ReadFile(dir.path() + "/hintora.log");
+  EXPECT_TRUE(WellFormedLog(log));
+  EXPECT_NE(log.find("node 3: Call started: Jo Caller, remote call, drop file Node3/Door32.Sys\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("node 3: Call ended: the caller quit back to the BBS\n"), std::string::npos) << log;
+}
+
+// A DOOR32.SYS the door cannot use ends it with exit code 0 before the
+// descriptor it names is touched.
+TEST(Door32Serial, AnUnusableFileLeavesTheLineAlone) {
+  ScratchDirectory dir;
+  LayOutDoorDirectory(dir.path());
+  WriteFile(dir.path() + "/DOOR32.SYS", "1\r\nfive\r\n38400\r\nBBS\r\n1\r\nJo\r\nJ\r\n1\r\n60\r\n1\r\n1\r\n");
+  auto [master, slave] = RawPty();
+  pid_t pid = Spawn(dir.path(), {"door.cfg"}, {{5, slave}}, {});
+  ::close(slave);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_EQ(Drain(master), "");
+  ::close(master);
+  EXPECT_NE(ReadFile(dir.path() + "/hintora.log").find("names no descriptor on line 2: \"five\"!"), std::string::npos);
+}
+
+// --- One configuration, several nodes --------------------------------------
+
+// Two nodes share the door's directory and its one configuration file; the
+// BBS names each node's drop file (in a directory of mixed letter case).
+TEST(OneConfiguration, TwoNodesAtOnceEachWithItsOwnDropFile) {
+  ScratchDirectory dir;
+  LayOutDoorDirectory(dir.path(), "DOOR.SYS");
+  std::vector<std::unique_ptr<DoorProcess>> doors;
+  std::vector<std::string> drops;
+  for (int node = 1; node <= 2; ++node) {
+    std::string nodeDir = "Node" + std::to_string(node);
+    std::filesystem::create_directory(dir.path() + "/" + nodeDir);
+    std::string dropFile = RemoteDoorSys();
+    std::size_t line4 = 0;
+    for (int i = 0; i < 3; ++i) line4 = dropFile.find("\r\n", line4) + 2;
+    dropFile.replace(line4, dropFile.find("\r\n", line4) - line4, std::to_string(node));
+    WriteFile(dir.path() + "/" + nodeDir + "/DOOR.SYS", dropFile);
+    drops.push_back(dropFile);
+    DoorRun run;
+    run.args = {"door.cfg", "drop=" + nodeDir + "/DOOR.SYS"};
+    run.directory = dir.path();
+    doors.push_back(std::make_unique<DoorProcess>(run));
+  }
+  for (auto& door : doors) ASSERT_TRUE(door->WaitForCaller(kMenuPrompt)) << door->callerBytes();
+  for (auto& door : doors) door->CallerTypes("++\r");
+  for (auto& door : doors) EXPECT_EQ(door->WaitForExit(), 0);
+  std::string log = ReadFile(dir.path() + "/hintora.log");
+  EXPECT_TRUE(WellFormedLog(log));
+  for (int node = 1; node <= 2; ++node) {
+    std::string nodeDir = "Node" + std::to_string(node);
+    // Each drop file came back (rewritten by the door), in its own place.
+    std::string back = ReadFile(dir.path() + "/" + nodeDir + "/DOOR.SYS");
+    EXPECT_NE(back, drops[static_cast<std::size_t>(node - 1)]) << nodeDir;
+    EXPECT_EQ(CrLfLines(back).at(3), " " + std::to_string(node) + " ") << nodeDir;
+    EXPECT_NE(log.find("node " + std::to_string(node) + ": Call started: Jo Caller, remote call, drop file " +
+                       nodeDir + "/DOOR.SYS\n"),
+              std::string::npos)
+        << log;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/DOOR.SYS"));
+}
+
+// --- DOOR32.SYS on the caller's telnet socket -------------------------------
+
+// The BBS accepted the caller's connection and hands the socket over as
+// descriptor 3 through DOOR32.SYS (comm type 2). The caller's terminal
+// negotiates as BBS terminals do; the whole visit goes through, and after
+// the door has gone the BBS's copy of the socket still reaches the caller.
+TEST(Door32Telnet, AWholeVisitOnTheBbssSocket) {
+  ScratchDirectory dir;
+  LayOutDoorDirectory(dir.path());
+  WriteFile(dir.path() + "/DOOR32.SYS", Door32Sys(2, 3, 2));
+  auto [bbs, caller] = TcpPair();
+  ASSERT_GE(bbs, 0);
+  int flags = ::fcntl(bbs, F_GETFL);
+  // WILL TTYPE, WILL NAWS with the window size, DO ECHO, DO SGA.
+  Type(caller, std::string("\xff\xfb\x18\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0\xff\xfd\x01\xff\xfd\x03", 21));
+  pid_t pid = Spawn(dir.path(), {"door.cfg"}, {{3, bbs}}, {});
+  std::string wire;
+  ASSERT_TRUE(TelnetWaitFor(caller, wire, "\x1b[0m\r\n")) << DataTail(wire);
+  EXPECT_EQ(TelnetData(wire), kAnsiMainMenu);
+
+  std::vector<Step> steps = WholeVisit();
+  steps.back().keys = "\xff\xf1" + steps.back().keys;  // a stray NOP before choice 3
+  std::size_t from = 0;
+  for (const Step& step : steps) {
+    ASSERT_TRUE(TelnetWaitFor(caller, wire, step.waitFor, from)) << step.waitFor << "\n" << DataTail(wire);
+    from = TelnetData(wire).size();
+    Type(caller, step.keys);
+  }
+  ASSERT_TRUE(TelnetWaitFor(caller, wire, kAnsiClosing, from)) << DataTail(wire);
+  EXPECT_EQ(WaitExit(pid), 0);
+  std::string data = TelnetData(wire);
+  EXPECT_NE(data.find("Doom - god mode and weapons"), std::string::npos);  // the list
+  EXPECT_NE(data.find("IDCLEVxy - warp to episode x"), std::string::npos);  // cheat 2
+  EXPECT_EQ(data.find('\xff'), std::string::npos);
+
+  std::vector<std::string> messages = MessageFiles(dir.path() + "/netmail/");
+  ASSERT_EQ(messages.size(), 1u);
+  std::string message = ReadFile(dir.path() + "/netmail/" + messages[0]);
+  EXPECT_NE(message.find("Name: Jo\r"), std::string::npos);
+  EXPECT_NE(message.find("Com3: a11\r"), std::string::npos);
+
+  // The BBS's socket is as it was and still open: the caller hears the BBS.
+  EXPECT_EQ(::fcntl(bbs, F_GETFL), flags);
+  const std::string back = "Back at the BBS\r\n";
+  Type(bbs, back);
+  std::size_t mark = TelnetData(wire).size();
+  EXPECT_TRUE(TelnetWaitFor(caller, wire, back, mark));
+  ::close(bbs);
+  ::close(caller);
+  std::string log = ReadFile(dir.path() + "/hintora.log");
+  EXPECT_TRUE(WellFormedLog(log));
+  EXPECT_NE(log.find("node 2: Call ended: the caller quit back to the BBS\n"), std::string::npos) << log;
+}
+
+// --- make serve ------------------------------------------------------------
+
+// The launcher behind `make serve` on a free loopback port, in its own
+// process group so the test can end it and everything it started.
+class Serve {
+ public:
+  explicit Serve(const std::string& dir) {
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::close(probe);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      std::string script = std::string(HINTORA_EXAMPLES) + "/serve";
+      std::string port = std::to_string(port_);
+      ::execl(script.c_str(), script.c_str(), HINTORA_BINARY, port.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+  }
+  ~Serve() {
+    ::kill(-pid_, SIGTERM);
+    WaitExit(pid_, 10);
+  }
+  // A caller's connection, once the launcher listens; -1 if it never does.
+  int Connect() {
+    double until = Now() + 30;
+    while (Now() < until) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(port_));
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+      ::close(fd);
+      ::usleep(20000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// Two callers at once: each gets a node of its own, is offered character
+// mode (nobody else negotiated with them) and sees the main menu.
+TEST(MakeServe, TwoCallersAtOnce) {
+  ScratchDirectory dir;
+  std::string base = dir.path() + "/serve";
+  Serve serve(base);
+  int callers[2] = {serve.Connect(), -1};
+  ASSERT_GE(callers[0], 0);
+  callers[1] = serve.Connect();
+  ASSERT_GE(callers[1], 0);
+  std::string wires[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(TelnetWaitFor(callers[i], wires[i], "\x1b[0m\r\n")) << DataTail(wires[i]);
+    EXPECT_EQ(wires[i].substr(0, 9), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
+    EXPECT_EQ(TelnetData(wires[i]), kAnsiMainMenu);
+  }
+  // Both are on the main menu together; then both quit.
+  for (int i = 0; i < 2; ++i) Type(callers[i], "++\r");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(TelnetWaitFor(callers[i], wires[i], kAnsiClosing)) << DataTail(wires[i]);
+    ::close(callers[i]);
+  }
+  std::string log;
+  double until = Now() + 30;
+  while (Now() < until && (log.find("node 2: Door closed") == std::string::npos ||
+                           log.find("node 1: Door closed") == std::string::npos)) {
+    ::usleep(20000);
+    if (std::filesystem::exists(base + "/hintora.log")) log = ReadFile(base + "/hintora.log");
+  }
+  EXPECT_TRUE(WellFormedLog(log));
+  for (int node = 1; node <= 2; ++node) {
+    std::string n = std::to_string(node);
+    EXPECT_NE(log.find("node " + n + ": Call started: Guest Caller " + n + ", remote call, drop file node" + n +
+                       "/DOOR32.SYS\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("node " + n + ": Call ended: the caller quit back to the BBS\n"), std::string::npos) << log;
+    EXPECT_TRUE(std::filesystem::exists(base + "/node" + n + "/DOOR32.SYS"));
+  }
+}
+
+// --- The sysop log ---------------------------------------------------------
+
+struct Ending {
+  std::string name;
+  int minutes;       // the caller's time
+  std::string how;   // "quit", "hangup", "signal", or "" (the door ends it)
+  std::vector<std::string> logged;
+};
+
+class SysopLogEndings : public ::testing::TestWithParam<Ending> {};
+
+// The log tells who called, on which node, and how the call ended, in
+// timestamped lines; the caller's password never goes into it.
+TEST_P(SysopLogEndings, TellsHowTheCallEnded) {
+  const Ending& c = GetParam();
+  ScratchDirectory dir;
+  LayOutDoorDirectory(dir.path(), "DOOR.SYS");
+  std::string dropFile = RemoteDoorSys();
+  ASSERT_NE(dropFile.find("\r\nSECRET\r\n"), std::string::npos);
+  std::size_t line19 = 0;
+  for (int i = 0; i < 18; ++i) line19 = dropFile.find("\r\n", line19) + 2;
+  dropFile.replace(line19, dropFile.find("\r\n", line19) - line19, std::to_string(c.minutes));
+  WriteFile(dir.path() + "/DOOR.SYS", dropFile);
+  DoorRun run;
+  run.args = {"door.cfg", "NODE=4"};
+  run.directory = dir.path();
+  DoorProcess door(run);
+  if (c.how == "quit" || c.how == "hangup" || c.how == "signal") {
+    ASSERT_TRUE(door.WaitForCaller(kMenuPrompt)) << door.callerBytes();
+    if (c.how == "quit") door.CallerTypes("++\r");
+    if (c.how == "hangup") door.HangUp();
+    if (c.how == "signal") door.Signal(SIGTERM);
+  }
+  EXPECT_EQ(door.WaitForExit(), 0);
+  std::string log = ReadFile(dir.path() + "/hintora.log");
+  EXPECT_TRUE(WellFormedLog(log));
+  EXPECT_NE(log.find("node 4: Call started: Jo Caller, remote call, drop file DOOR.SYS\n"), std::string::npos) << log;
+  for (const std::string& text : c.logged) EXPECT_NE(log.find("node 4: " + text + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("node 4: Door closed with "), std::string::npos) << log;
+  EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SysopLogEndings,
+    ::testing::Values(Ending{"Quit", 60, "quit", {"Call ended: the caller quit back to the BBS"}},
+                      Ending{"HangUp", 60, "hangup", {"Carrier Dropped..."}},
+                      Ending{"Signal", 60, "signal",
+                             {"Signal received: the call ends as on a lost carrier", "Carrier Dropped..."}},
+                      Ending{"TimeUp", 0, "", {"Call ended: the caller's time is up"}}),
+    [](const auto& info) { return info.param.name; });
+
+struct BadLog {
+  std::string name;
+  std::string path;  // relative to the door's directory; "*fifo" for a FIFO nobody reads
+};
+
+class UnwritableLog : public ::testing::TestWithParam<BadLog> {};
+
+// A log that cannot be written never stops or slows the call.
+TEST_P(UnwritableLog, TheCallGoesOn) {
+  ScratchDirectory dir;
+  LayOutDoorDirectory(dir.path(), "DOOR.SYS");
+  WriteFile(dir.path() + "/DOOR.SYS", RemoteDoorSys());
+  std::string path = GetParam().path;
+  if (path == "*fifo") {
+    path = dir.path() + "/log.fifo";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  } else if (path == "*directory") {
+    path = dir.path() + "/netmail";
+  }
+  DoorRun run;
+  run.args = {"door.cfg"};
+  run.directory = dir.path();
+  run.environment = {{"HINTORA_LOG", path}};
+  DoorProcess door(run);
+  ASSERT_TRUE(door.WaitForCaller(kMenuPrompt)) << door.callerBytes();
+  door.CallerTypes("++\r");
+  ASSERT_TRUE(door.WaitForCaller("Please wait"));
+  EXPECT_EQ(door.WaitForExit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/hintora.log"));
+  EXPECT_NE(ReadFile(dir.path() + "/DOOR.SYS"), RemoteDoorSys());  // the write-back happened
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UnwritableLog,
+                         ::testing::Values(BadLog{"NoSuchDirectory", "/nonexistent/dir/hintora.log"},
+                                           BadLog{"ADirectory", "*directory"}, BadLog{"FifoNobodyReads", "*fifo"},
+                                           BadLog{"SwitchedOff", "none"}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
