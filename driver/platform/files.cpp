@@ -63,9 +63,9 @@ bool ReadAll(int fd, std::string& bytes) {
 
 std::string Reason(const char* step) { return std::string(step) + " (" + std::strerror(errno) + ")"; }
 
-// The new contents under a temporary name beside target, renamed over it.
-// The temporary file never stays behind.
-bool ReplaceBeside(const std::string& target, const std::string& contents, std::string& why) {
+// A new file with a temporary name in target's directory, open for
+// writing; -1 when the directory takes no new file.
+int CreateTemporaryBeside(const std::string& target, std::string& tempName) {
   std::string dir = ".";
   std::size_t slash = target.rfind('/');
   if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
@@ -73,11 +73,19 @@ bool ReplaceBeside(const std::string& target, const std::string& contents, std::
   std::vector<char> templ(temp.begin(), temp.end());
   templ.push_back('\0');
   int fd = ::mkstemp(templ.data());
+  if (fd >= 0) tempName = templ.data();
+  return fd;
+}
+
+// The new contents under a temporary name beside target, renamed over it.
+// The temporary file never stays behind.
+bool ReplaceBeside(const std::string& target, const std::string& contents, std::string& why) {
+  std::string tempName;
+  int fd = CreateTemporaryBeside(target, tempName);
   if (fd < 0) {
     why = Reason("its directory takes no new file");
     return false;
   }
-  std::string tempName(templ.data());
   struct stat st;
   bool ok = true;
   if (::stat(target.c_str(), &st) == 0) {
@@ -175,15 +183,9 @@ std::string ResolveFileName(const std::string& name) {
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents) {
   std::string target = ResolveFileName(path);
-  std::string dir = ".";
-  std::size_t slash = target.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
-  std::string temp = dir + "/.hintora-XXXXXX";
-  std::vector<char> templ(temp.begin(), temp.end());
-  templ.push_back('\0');
-  int fd = ::mkstemp(templ.data());
+  std::string tempName;
+  int fd = CreateTemporaryBeside(target, tempName);
   if (fd < 0) return false;
-  std::string tempName(templ.data());
   struct stat st;
   mode_t mode = 0644;
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;

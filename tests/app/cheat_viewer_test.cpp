@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/sysop_log.h"
 #include "kit/startup/text_file.h"
+#include "support/as_nobody.h"
 #include "support/kit_fixture.h"
 
 namespace {
@@ -230,33 +230,21 @@ TEST_F(CheatFaultOnTheLineTest, AWorkFileThatCannotBeWrittenIsACatalogueFault) {
   std::filesystem::create_directory("logs");
   std::filesystem::permissions(".", std::filesystem::perms(0755));
   std::filesystem::permissions("logs", std::filesystem::perms(0777));
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  pid_t door = ::fork();
-  if (door == 0) {
-    ::close(report[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0)
-      ::_exit(2);
-    SetSysopLogPath("logs/sysop.log");
-    StartRemoteCaller(1);
-    std::string caller = CallerRun("\r", [] { ListCheats(); });
-    int row = RowShowing("The cheat file could not be written");
-    std::string below;  // the rows under the caller's message
-    for (int next = row + 1; row > 0 && next <= std::min(row + 4, 23); ++next) below += ScreenRow(next);
-    std::string seen = caller + '\0' + std::to_string(row) + '\0' + below + '\0' +
-                       std::to_string(row > 0 ? AttributeAt(row + 1, 1) : 0);
-    (void)!::write(report[1], seen.data(), seen.size());
-    ::_exit(0);
-  }
-  ::close(report[1]);
   std::string seen;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(door, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  pid_t door = 0;
+  int exitCode = AsNobody(
+      [this] {
+        SetSysopLogPath("logs/sysop.log");
+        StartRemoteCaller(1);
+        std::string caller = CallerRun("\r", [] { ListCheats(); });
+        int row = RowShowing("The cheat file could not be written");
+        std::string below;  // the rows under the caller's message
+        for (int next = row + 1; row > 0 && next <= std::min(row + 4, 23); ++next) below += ScreenRow(next);
+        return caller + '\0' + std::to_string(row) + '\0' + below + '\0' +
+               std::to_string(row > 0 ? AttributeAt(row + 1, 1) : 0);
+      },
+      &seen, &door);
+  ASSERT_EQ(exitCode, 0);
   std::vector<std::string> parts;
   for (std::size_t from = 0;;) {
     std::size_t to = seen.find('\0', from);

@@ -1,6 +1,5 @@
 #include "app/netmail.h"
 
-#include <grp.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/as_nobody.h"
 #include "support/door_fixture.h"
 
 namespace {
@@ -119,28 +119,14 @@ TEST_F(NetmailTest, ADirectoryThatCannotBeWrittenIsReported) {
   std::filesystem::create_directory("locked");
   std::filesystem::permissions(".", std::filesystem::perms(0755));
   std::filesystem::permissions("locked", std::filesystem::perms(0755));
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  pid_t door = ::fork();
-  if (door == 0) {
-    ::close(report[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0)
-      ::_exit(2);
+  std::string why;
+  int exitCode = AsNobody([] {
     NetmailFile message;
     std::string why;
     bool created = CreateNetmailMessage("locked/", message, why);
-    (void)!::write(report[1], why.data(), why.size());
-    ::_exit(created ? 3 : message.file != nullptr ? 4 : 0);
-  }
-  ::close(report[1]);
-  std::string why;
-  char buffer[1024];
-  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) why.append(buffer, static_cast<std::size_t>(n));
-  ::close(report[0]);
-  int status = 0;
-  ::waitpid(door, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return created ? "created" : message.file != nullptr ? "left open" : why;
+  }, &why);
+  EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(why.rfind("Cannot create a netmail message in locked/ (locked/hintora-", 0), 0u) << why;
   EXPECT_NE(why.find(std::string(".tmp): ") + std::strerror(EACCES) + "."), std::string::npos) << why;
   EXPECT_TRUE(std::filesystem::is_empty("locked"));

@@ -25,56 +25,16 @@
 #include "driver/platform/serial_line.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
+#include "support/line_waits.h"
+#include "support/sockets.h"
 
 namespace {
-
-// Waits for a condition the line threads bring about; the generous limit
-// only keeps a broken build from hanging.
-bool Eventually(const std::function<bool()>& condition) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-std::string ReadExactly(int fd, std::size_t length) {
-  std::string got;
-  Eventually([&] {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10) > 0) {
-      char buffer[4096];
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got.size() >= length;
-  });
-  return got;
-}
 
 void WriteAll(int fd, const std::string& bytes) { ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
 
 bool Readable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) == 1;
-}
-
-int Carrier(int port) {
-  int dcd, ri, dsr, cts, ddcd, teri, ddsr, dcts, error;
-  GetModemStatusBits(port, dcd, ri, dsr, cts, ddcd, teri, ddsr, dcts, error);
-  return error == 0 ? dcd : -1;
-}
-
-int Waiting(int port) {
-  int count = 0, error = 0;
-  GetReceiveCount(port, count, error);
-  return count;
-}
-
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 struct Pty {
@@ -93,17 +53,7 @@ struct Pty {
 struct Listener {
   int fd = -1;
   int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd, 4);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    port = ntohs(address.sin_port);
-  }
+  Listener() { fd = LoopbackListener(port); }
   ~Listener() { ::close(fd); }
 };
 

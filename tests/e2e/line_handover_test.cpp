@@ -18,11 +18,13 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/door_fixture.h"
 #include "support/door_process.h"
 #include "support/door_scene.h"
+#include "support/sockets.h"
 
 namespace {
 
@@ -122,39 +124,6 @@ void ExpectAsFound(const Found& before) {
       << "line settings of descriptor " << before.fd;
 }
 
-int LoopbackListener(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(fd, 4);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-int AcceptWithin(int listener, double seconds) {
-  pollfd p{listener, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(seconds * 1000)) != 1) return -1;
-  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-}
-
-// A connected TCP pair on loopback: the BBS's accepted socket and the caller.
-void TcpPair(int& bbs, int& caller) {
-  int port = 0;
-  int listener = LoopbackListener(port);
-  caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  ::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  bbs = AcceptWithin(listener, 10);
-  ::close(listener);
-}
-
 DoorRun HandOverRun(const Node& node, const std::string& line) {
   DoorRun run = RunFor(node);
   run.callerLine = false;
@@ -250,7 +219,7 @@ TEST(TelnetHandOver, ANegotiatingCallerVisitsAndTheBbsKeepsItsSocket) {
   ScratchDirectory scratch;
   Node node = LayOutNode(scratch.path(), NodeSetup{});
   int bbs = -1, callerSocket = -1;
-  TcpPair(bbs, callerSocket);
+  std::tie(bbs, callerSocket) = TcpPair();
   ASSERT_GE(bbs, 0);
   int flags = ::fcntl(bbs, F_GETFL);
   DoorRun run = HandOverRun(node, "telnet:5");
@@ -288,7 +257,7 @@ TEST(TelnetHandOver, NobodyNegotiatedSoTheDoorOffersCharacterMode) {
   ScratchDirectory scratch;
   Node node = LayOutNode(scratch.path(), NodeSetup{});
   int bbs = -1, callerSocket = -1;
-  TcpPair(bbs, callerSocket);
+  std::tie(bbs, callerSocket) = TcpPair();
   DoorRun run = HandOverRun(node, "telnet:4");
   run.environment.push_back({"HINTORA_TELNET", "negotiate"});
   run.descriptors = {{4, bbs}};

@@ -19,6 +19,7 @@
 
 #include "e2e/visit_support.h"
 #include "support/door_scene.h"
+#include "support/sockets.h"
 
 namespace {
 
@@ -101,23 +102,6 @@ std::string Drain(int fd) {
   while ((n = ::read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
   ::fcntl(fd, F_SETFL, flags);
   return got;
-}
-
-// A connected TCP pair on the loopback: {the BBS's side, the caller's side}.
-std::pair<int, int> TcpPair() {
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return {-1, -1};
-  int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {-1, -1};
-  int bbs = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ::close(listener);
-  return {bbs, caller};
 }
 
 // A raw pty: {master (the caller's side), slave (the door's line)}.

@@ -1,6 +1,5 @@
 #include "kit/startup/drop_writers.h"
 
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +23,7 @@
 #include "kit/startup/sysop_log.h"
 #include "kit/terminal/key_input.h"
 #include "startup/drop_support.h"
+#include "support/as_nobody.h"
 
 namespace {
 
@@ -456,23 +456,6 @@ TEST_F(DropWriterTest, SymbolicLinkStaysAndItsFileIsWritten) {
 
 // --- A door that may not write the BBS's node directory --------------------
 
-// Runs body in a child process as user and group 65534 with no other
-// groups, as `setpriv --reuid=65534 --regid=65534 --clear-groups` runs a
-// program; its exit code.
-int AsNobody(const std::function<void()>& body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0)
-      ::_exit(2);
-    body();
-    ::_exit(0);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
-
 struct LockedNode {
   const char* name;
   mode_t directoryMode;  // the node directory, owned by the BBS (root)
@@ -506,7 +489,11 @@ TEST_P(LockedNodeTest, DropFileComesBackAsFarAsTheDoorMayWriteIt) {
   ASSERT_EQ(RunUntilExit([] { ReadDoorSys("", ""); }), -1000);
   PlayTheCall();
 
-  EXPECT_EQ(AsNobody([] { WriteDoorSys(); }), 0);
+  EXPECT_EQ(AsNobody([] {
+    WriteDoorSys();
+    return std::string();
+  }),
+            0);
   SetSysopLogPath(log);
   std::string after = ReadFile("node1/DOOR.SYS");
   EXPECT_EQ(after, c.writtenBack ? DropFixture("door31_local.expected") : original);

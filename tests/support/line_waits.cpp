@@ -1,0 +1,51 @@
+#include "support/line_waits.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "driver/uart_driver.h"
+
+bool Eventually(const std::function<bool()>& condition) {
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string ReadExactly(int fd, std::size_t length) {
+  std::string got;
+  Eventually([&] {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10) > 0) {
+      char buffer[4096];
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got.size() >= length;
+  });
+  return got;
+}
+
+int Carrier(int port) {
+  int dcd, ri, dsr, cts, ddcd, teri, ddsr, dcts, error;
+  GetModemStatusBits(port, dcd, ri, dsr, cts, ddcd, teri, ddsr, dcts, error);
+  return error == 0 ? dcd : -1;
+}
+
+int Waiting(int port) {
+  int count = 0, error = 0;
+  GetReceiveCount(port, count, error);
+  return count;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && ::cfgetispeed(&a) == ::cfgetispeed(&b) &&
+         ::cfgetospeed(&a) == ::cfgetospeed(&b);
+}

@@ -1,0 +1,48 @@
+#include "support/sockets.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int LoopbackListener(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (fd >= 0) ::close(fd);
+    port = 0;
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+int AcceptWithin(int listener, double seconds) {
+  pollfd p{listener, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(seconds * 1000)) != 1) return -1;
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+std::pair<int, int> TcpPair() {
+  int port = 0;
+  int listener = LoopbackListener(port);
+  if (listener < 0) return {-1, -1};
+  int caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(caller);
+    ::close(listener);
+    return {-1, -1};
+  }
+  int bbs = AcceptWithin(listener, 10);
+  ::close(listener);
+  return {bbs, caller};
+}

@@ -1,0 +1,13 @@
+// Loopback sockets for the tests that hand the door a network line, as a
+// BBS does: a listening port, an accept with a limit, a connected pair.
+#pragma once
+
+#include <utility>
+
+// A listening TCP socket on 127.0.0.1; its port number in `port`.
+int LoopbackListener(int& port);
+// The next connection on `listener`, or -1 when none comes in time.
+int AcceptWithin(int listener, double seconds);
+// A connected TCP pair on the loopback: {the BBS's side, the caller's side};
+// {-1, -1} when the machine gives none.
+std::pair<int, int> TcpPair();
