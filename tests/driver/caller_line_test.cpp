@@ -57,21 +57,9 @@ struct Listener {
   ~Listener() { ::close(fd); }
 };
 
-class CallerLineTest : public ::testing::Test {
+class CallerLineTest : public LinuxLineFixture {
  protected:
-  CallerLineTest() {
-    InstallLinuxUart();
-    ResetDriverForTests();
-  }
-  ~CallerLineTest() override {
-    ResetDriverForTests();
-    StopLinuxUart();
-    Platform p = CurrentPlatform();
-    p.uart = nullptr;
-    InstallPlatform(p);
-    for (int n = 1; n <= 16; ++n) ::unsetenv(("HINTORA_COM" + std::to_string(n)).c_str());
-    ::unsetenv("HINTORA_TELNET");
-  }
+  ~CallerLineTest() override { ::unsetenv("HINTORA_TELNET"); }
   void Open(int port, const std::string& spec) {
     ::setenv(("HINTORA_COM" + std::to_string(port)).c_str(), spec.c_str(), 1);
     int error = 99;

@@ -24,21 +24,7 @@
 
 namespace {
 
-class LinuxLineTest : public ::testing::Test {
- protected:
-  LinuxLineTest() {
-    InstallLinuxUart();
-    ResetDriverForTests();
-  }
-  ~LinuxLineTest() override {
-    ResetDriverForTests();
-    StopLinuxUart();
-    Platform p = CurrentPlatform();
-    p.uart = nullptr;
-    InstallPlatform(p);
-    for (int n = 1; n <= 16; ++n) ::unsetenv(("HINTORA_COM" + std::to_string(n)).c_str());
-  }
-};
+class LinuxLineTest : public LinuxLineFixture {};
 
 TEST_F(LinuxLineTest, APtyCarriesBytesBothWaysAndGetsItsSettingsBack) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);

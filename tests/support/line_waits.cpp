@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
+#include "driver/platform/linux_uart.h"
+#include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
+#include "driver/uart_driver_testing.h"
 
 bool Eventually(const std::function<bool()>& condition) {
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -48,4 +52,18 @@ bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && ::cfgetispeed(&a) == ::cfgetispeed(&b) &&
          ::cfgetospeed(&a) == ::cfgetospeed(&b);
+}
+
+LinuxLineFixture::LinuxLineFixture() {
+  InstallLinuxUart();
+  ResetDriverForTests();
+}
+
+LinuxLineFixture::~LinuxLineFixture() {
+  ResetDriverForTests();
+  StopLinuxUart();
+  Platform p = CurrentPlatform();
+  p.uart = nullptr;
+  InstallPlatform(p);
+  for (int n = 1; n <= 16; ++n) ::unsetenv(("HINTORA_COM" + std::to_string(n)).c_str());
 }

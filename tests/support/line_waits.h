@@ -2,6 +2,7 @@
 // and what the driver reports of the line.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -18,3 +19,11 @@ int Carrier(int port);
 int Waiting(int port);
 // Two terminal settings alike in every flag, control character and speed.
 bool SameSettings(const termios& a, const termios& b);
+
+// The Linux line under the real driver, put back after every test: the
+// driver reset, the line threads stopped, no HINTORA_COM<n> left set.
+class LinuxLineFixture : public ::testing::Test {
+ protected:
+  LinuxLineFixture();
+  ~LinuxLineFixture() override;
+};
