@@ -34,6 +34,10 @@ constexpr int kOutputCapacity = 65536;
 constexpr int kCloseFlushTries = 100;
 constexpr int kCloseFlushWaitMilliseconds = 20;
 constexpr int kSerialOutputLimit = 1024;
+// The door's thread writes what it queued itself once this much has
+// gathered; less waits until the door waits (or the next tick), so a
+// listing leaves in large writes with no hand-over to another thread.
+constexpr int kDoorWriteBatch = 16384;
 constexpr auto kTickPeriod = std::chrono::nanoseconds(54'945'055);  // 18.2 per second
 // After this many ticks with nothing moving on any line, the tick rests
 // until the line moves again.
@@ -72,11 +76,17 @@ struct Line {
   int outputLength = 0;
   int outputLimit = kOutputCapacity;
   bool pollingInput = false, pollingOutput = false;
+  // What the door's thread queued and has not written yet: it writes again
+  // once writeAgainAt bytes are waiting, or before it waits.
+  bool heldBack = false;
+  int writeAgainAt = 0;
+  int heldTicks = 0;  // ticks the held-back bytes have waited
 };
 
 thread_local bool holdsInterrupts = false;
 thread_local int interruptDepth = 0;
 thread_local bool isLineThread = false;
+thread_local bool doorWritingHeldBack = false;
 
 class LinuxUart : public UartBus {
  public:
@@ -113,6 +123,7 @@ class LinuxUart : public UartBus {
 
   void Stop();
   void RestoreAll();
+  bool WriteHeldBack();
   void RaiseDos(uint8_t function, uint8_t subfunction);
 
  private:
@@ -149,6 +160,11 @@ class LinuxUart : public UartBus {
   void ReadInput(Line& line);
   bool Unsent(const Line& line) const { return line.outputLength > 0 || line.port->HasOwnOutput(); }
   bool Flush(Line& line);
+  void HoldBack(Line& line) {
+    line.heldBack = true;
+    anyHeldBack_ = true;
+  }
+  void Stalled(Line& line);
   void LoseCarrier(Line& line);
   bool Pending(const Line& line) const;
   bool Unmasked(int irq) const;
@@ -170,6 +186,7 @@ class LinuxUart : public UartBus {
 
   int serviceWake_ = -1;
   std::atomic<bool> serviceWakePending_{false};
+  std::atomic<bool> anyHeldBack_{false};
   std::atomic<bool> threadsRunning_{false};
   std::atomic<bool> stopping_{false};
   std::thread service_, tick_;
@@ -248,13 +265,17 @@ void LinuxUart::Settle() {
         }
       }
       if (line.outputLength == 0) continue;
-      // The line's own threads write out at once; the door's thread leaves
-      // the writing to the service thread, so that what the door queues
-      // while it runs goes out in large writes instead of one per text.
+      // The door's thread writes its own output in large batches and holds
+      // a small one back until it waits, so a listing leaves in large writes
+      // with no hand-over to another thread; the line's own threads write
+      // everything else at once.
       if (isLineThread) {
+        if (!line.heldBack && Flush(line)) again = true;
+      } else if (doorWritingHeldBack ||
+                 line.outputLength >= std::max(kDoorWriteBatch, line.writeAgainAt)) {
         if (Flush(line)) again = true;
-      } else if (!line.pollingOutput) {
-        WakeService();
+      } else {
+        HoldBack(line);
       }
     }
     if (!again) return;
@@ -530,6 +551,8 @@ void LinuxUart::ReadInput(Line& line) {
 
 // Writes what the passes gathered; true when bytes left (room freed).
 bool LinuxUart::Flush(Line& line) {
+  line.heldBack = false;
+  line.heldTicks = 0;
   if (!Unsent(line)) return false;
   if (line.carrierLost) {
     line.outputLength = 0;
@@ -541,15 +564,28 @@ bool LinuxUart::Flush(Line& line) {
     if (line.outputLength > 0) std::memmove(line.output, line.output + n, line.outputLength);
     line.transmitPending = true;  // the transmitter emptied
     line.interruptRequest = true;
-    if (line.outputLength > 0 && !line.pollingOutput) WakeService();
+    if (line.outputLength > 0) Stalled(line);
+    else line.writeAgainAt = 0;
     return true;
   }
   if (n == 0) {
-    if (!line.pollingOutput) WakeService();
+    Stalled(line);
     return false;
   }
   LoseCarrier(line);  // the far end has gone
   return false;
+}
+
+// The line took only part of what waited. The door's thread, busy queueing,
+// tries again a batch later and hands the rest to the service thread only
+// when it waits; a line thread hands it over at once.
+void LinuxUart::Stalled(Line& line) {
+  if (!isLineThread && !doorWritingHeldBack) {
+    line.writeAgainAt = line.outputLength + kDoorWriteBatch;
+    HoldBack(line);
+  } else if (!line.pollingOutput) {
+    WakeService();
+  }
 }
 
 void LinuxUart::WakeService() {
@@ -656,6 +692,10 @@ void LinuxUart::TickLoop() {
       routine(frame);
       --interruptDepth;
     }
+    // Bytes the door held back and left there while it works on (a child
+    // program, a long computation) leave by the next tick but one.
+    for (Line& line : lines_)
+      if (line.heldBack && line.inUse && ++line.heldTicks >= 2) Flush(line);
     seenActivity = activity_;
     quietTicks = quiet ? quietTicks + 1 : 0;
     // Decided while the line is held: whatever moves from here on finds the
@@ -694,6 +734,26 @@ void LinuxUart::Stop() {
   for (auto& vector : vectors_) vector.store(nullptr);
 }
 
+// Before the door's thread waits: what it held back leaves now, so nothing
+// it queued sits unsent while it waits for the caller. True when bytes left,
+// which may be the room the door is about to wait for.
+bool LinuxUart::WriteHeldBack() {
+  if (!anyHeldBack_.exchange(false)) return false;
+  bool wrote = false;
+  // Whatever the interrupt service adds while this runs is written too,
+  // not held back again.
+  doorWritingHeldBack = true;
+  {
+    Hold hold(*this);
+    long before = activity_;
+    for (Line& line : lines_)
+      if (line.heldBack && line.inUse) wrote = Flush(line) || wrote;
+    wrote = wrote || activity_ != before;
+  }
+  doorWritingHeldBack = false;
+  return wrote;
+}
+
 void LinuxUart::RestoreAll() {
   Hold hold(*this);
   for (Line& line : lines_)
@@ -722,6 +782,7 @@ void InstallLinuxUart() {
   // A write to a line whose far end has gone is a lost carrier, not a death.
   struct sigaction current;
   if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+  SetBeforeWaitLineHook([] { return linuxUart.WriteHeldBack(); });
   Platform p = CurrentPlatform();
   p.uart = &linuxUart;
   InstallPlatform(p);

@@ -1,6 +1,7 @@
 #include "driver/platform/memory_video.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "driver/platform/platform.h"
@@ -13,6 +14,10 @@ void PutCell(uint8_t* at, uint16_t cell) {
 }
 
 uint16_t GetCell(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+
+// Video memory holds each cell character first, attribute second: on a
+// little-endian machine that is a cell's own layout, so a run is one copy.
+constexpr bool kCellsAsStored = std::endian::native == std::endian::little;
 
 void FillBlank(uint8_t* memory, std::size_t bytes) {
   for (std::size_t i = 0; i + 1 < bytes; i += 2) PutCell(memory + i, kBlankCell);
@@ -62,7 +67,8 @@ uint8_t* MemoryVideo::Run(uint16_t segment, uint16_t offset, int count) {
 
 void MemoryVideo::ReadCells(uint16_t segment, uint16_t offset, uint16_t* cells, int count) {
   if (const uint8_t* at = Run(segment, offset, count)) {
-    for (int i = 0; i < count; ++i) cells[i] = GetCell(at + 2 * i);
+    if constexpr (kCellsAsStored) std::memcpy(cells, at, 2 * static_cast<std::size_t>(count));
+    else for (int i = 0; i < count; ++i) cells[i] = GetCell(at + 2 * i);
     return;
   }
   VideoPort::ReadCells(segment, offset, cells, count);
@@ -70,7 +76,8 @@ void MemoryVideo::ReadCells(uint16_t segment, uint16_t offset, uint16_t* cells, 
 
 void MemoryVideo::WriteCells(uint16_t segment, uint16_t offset, const uint16_t* cells, int count) {
   if (uint8_t* at = Run(segment, offset, count)) {
-    for (int i = 0; i < count; ++i) PutCell(at + 2 * i, cells[i]);
+    if constexpr (kCellsAsStored) std::memcpy(at, cells, 2 * static_cast<std::size_t>(count));
+    else for (int i = 0; i < count; ++i) PutCell(at + 2 * i, cells[i]);
     ++changes_;
     return;
   }

@@ -1,0 +1,63 @@
+// A cheat far longer than everything the line holds at once (the transmit
+// ring, the line's own buffer and the pty), typed in continuous mode: every
+// line reaches the caller once and in order, and the listing never stalls
+// waiting for room the door itself made.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "e2e/visit_support.h"
+#include "support/door_scene.h"
+
+namespace {
+
+using namespace visit;
+
+constexpr int kLines = 30000;  // about 2 MB
+
+std::string NumberedLine(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "L%06d ", n);
+  return text + std::string(56, static_cast<char>('a' + n % 26));
+}
+
+TEST(LongListing, ReachesTheCallerWholeAndInOrder) {
+  ScratchDirectory dir;
+  PrepareNode(dir.path(), 1);
+  std::string source = "# A very long cheat\n";
+  for (int n = 0; n < kLines; ++n) source += NumberedLine(n) + "\n";
+  WriteFile(dir.path() + "/long.txt", source);
+  std::string tool = (std::filesystem::path(HINTORA_BINARY).parent_path() / "hintora-catalog").string();
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "hintora-catalog is not built";
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && '" + tool + "' build long.txt . >/dev/null 2>&1").c_str()), 0);
+
+  DoorProcess door(NodeRun(dir.path(), 1));
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  std::size_t mark = door.callerBytes().size();
+  ChooseItem(door, true, 1);
+  ASSERT_TRUE(door.WaitForCaller("Quit to main menu", 20, mark));
+  mark = door.callerBytes().size();
+  ChooseItem(door, true, 2);
+  ASSERT_TRUE(door.WaitForCaller("Which cheat number", 20, mark));
+  mark = door.callerBytes().size();
+  door.CallerTypes("1\r");
+  ASSERT_TRUE(door.WaitForCaller("ontinous? ", 20, mark));
+  mark = door.callerBytes().size();
+  door.CallerTypes("C");
+  // A wait that missed its room would sleep out the stalled-line limit.
+  ASSERT_TRUE(door.WaitForCaller("Press [", 60, mark));
+
+  const std::string& got = door.callerBytes();
+  std::size_t at = mark;
+  for (int n = 24; n < kLines; ++n) {  // the first page came before the More prompt
+    std::string line = NumberedLine(n) + "\r\n";
+    std::size_t found = got.find(line, at);
+    ASSERT_EQ(found, at == mark ? found : at) << "line " << n << " is missing or out of place";
+    at = found + line.size();
+  }
+  EXPECT_EQ(got.find("L00", at), std::string::npos) << "a line came twice";
+  door.Signal(SIGTERM);
+  EXPECT_EQ(door.WaitForExit(30), 0);
+}
+
+}  // namespace
