@@ -70,14 +70,12 @@ int wakeFd = -1;
 std::atomic<bool> terminationRequested{false};
 
 int (*beforeWait)() = nullptr;
-bool (*beforeWaitLine)() = nullptr;
+void (*beforeWaitLine)() = nullptr;
 
 class LinuxEvents : public EventPort {
  public:
   void Wait(int maxMilliseconds) override {
-    // Bytes the line wrote just now may be what the door waits for (room
-    // to queue more): it looks again at once instead of sleeping.
-    if (beforeWaitLine && beforeWaitLine()) maxMilliseconds = 0;
+    if (beforeWaitLine) beforeWaitLine();
     if (beforeWait) {
       int due = beforeWait();
       if (due >= 0 && (maxMilliseconds < 0 || due < maxMilliseconds)) maxMilliseconds = due;
@@ -308,7 +306,7 @@ void WakeDoor() {
 
 void SetBeforeWaitHook(int (*hook)()) { beforeWait = hook; }
 
-void SetBeforeWaitLineHook(bool (*hook)()) { beforeWaitLine = hook; }
+void SetBeforeWaitLineHook(void (*hook)()) { beforeWaitLine = hook; }
 
 void SetShellHooks(void (*before)(), void (*after)()) {
   shellBefore = before;

@@ -26,9 +26,8 @@ void WakeDoor();
 // Escape), or -1 when it needs no wake-up of its own.
 void SetBeforeWaitHook(int (*hook)());
 // Runs in the door's thread before each wait, ahead of the screen's hook:
-// the line emulation writes out what the door queued and held back, and
-// answers true when bytes left (the wait then only looks, and returns).
-void SetBeforeWaitLineHook(bool (*hook)());
+// the line emulation writes out what the door queued and held back.
+void SetBeforeWaitLineHook(void (*hook)());
 
 // The sysop's terminal as a descriptor, or -1 when the door runs headless:
 // HINTORA_CONSOLE=none, no controlling terminal, or a controlling terminal

@@ -37,7 +37,7 @@ constexpr int kSerialOutputLimit = 1024;
 // The door's thread writes what it queued itself once this much has
 // gathered; less waits until the door waits (or the next tick), so a
 // listing leaves in large writes with no hand-over to another thread.
-constexpr int kDoorWriteBatch = 16384;
+constexpr int kDoorWriteBatch = 4096;
 constexpr auto kTickPeriod = std::chrono::nanoseconds(54'945'055);  // 18.2 per second
 // After this many ticks with nothing moving on any line, the tick rests
 // until the line moves again.
@@ -72,8 +72,11 @@ struct Line {
 
   uint8_t input[kInputCapacity];
   int inputStart = 0, inputEnd = 0;
+  // The bytes still to be written are output[outputStart, outputStart +
+  // outputLength): a partial write only moves the start, and the bytes
+  // move down only when new ones would not fit behind them.
   uint8_t output[kOutputCapacity];
-  int outputLength = 0;
+  int outputStart = 0, outputLength = 0;
   int outputLimit = kOutputCapacity;
   bool pollingInput = false, pollingOutput = false;
   // What the door's thread queued and has not written yet: it writes again
@@ -123,7 +126,7 @@ class LinuxUart : public UartBus {
 
   void Stop();
   void RestoreAll();
-  bool WriteHeldBack();
+  void WriteHeldBack();
   void RaiseDos(uint8_t function, uint8_t subfunction);
 
  private:
@@ -160,6 +163,14 @@ class LinuxUart : public UartBus {
   void ReadInput(Line& line);
   bool Unsent(const Line& line) const { return line.outputLength > 0 || line.port->HasOwnOutput(); }
   bool Flush(Line& line);
+  // Where `count` more bytes go behind those still to be written.
+  static uint8_t* OutputEnd(Line& line, int count) {
+    if (line.outputStart + line.outputLength + count > kOutputCapacity) {
+      std::memmove(line.output, line.output + line.outputStart, static_cast<std::size_t>(line.outputLength));
+      line.outputStart = 0;
+    }
+    return line.output + line.outputStart + line.outputLength;
+  }
   void HoldBack(Line& line) {
     line.heldBack = true;
     anyHeldBack_ = true;
@@ -345,7 +356,8 @@ void LinuxUart::WriteRegister(uint16_t address, uint8_t value) {
       } else if (line->carrierLost || !line->inUse) {
         line->transmitPending = true;  // the byte goes nowhere; the line is gone
       } else if (line->outputLength < line->outputLimit) {
-        line->output[line->outputLength++] = value;
+        *OutputEnd(*line, 1) = value;
+        ++line->outputLength;
         line->transmitPending = line->outputLength < line->outputLimit;
         ++activity_;
       }
@@ -387,7 +399,7 @@ int LinuxUart::TransmitBlock(uint16_t baseAddress, const uint8_t* bytes, int cou
   }
   int took = std::min(count, line->outputLimit - line->outputLength);
   if (took <= 0) return 0;
-  std::memcpy(line->output + line->outputLength, bytes, static_cast<std::size_t>(took));
+  std::memcpy(OutputEnd(*line, took), bytes, static_cast<std::size_t>(took));
   line->outputLength += took;
   line->transmitPending = line->outputLength < line->outputLimit;
   activity_ += took;
@@ -474,7 +486,7 @@ void LinuxUart::LineOpened(uint16_t baseAddress) {
     line->inUse = true;
     line->carrierLost = false;
     line->inputStart = line->inputEnd = 0;
-    line->outputLength = 0;
+    line->outputStart = line->outputLength = 0;
     if (line->kind == LineKind::kSerial) {
       ReadModemLines(*line);
     } else {
@@ -497,7 +509,7 @@ void LinuxUart::LineClosed(uint16_t baseAddress) {
       ::poll(&out, 1, kCloseFlushWaitMilliseconds);
     }
   }
-  line->outputLength = 0;
+  line->outputStart = line->outputLength = 0;
   line->inUse = false;
   GiveBack(*line);
 }
@@ -522,7 +534,7 @@ void LinuxUart::ReadModemLines(Line& line) {
 void LinuxUart::LoseCarrier(Line& line) {
   if (line.carrierLost) return;
   line.carrierLost = true;
-  line.outputLength = 0;
+  line.outputStart = line.outputLength = 0;
   line.transmitPending = true;
   if (line.modemLines & kDcd) {
     line.modemLines &= ~kDcd;
@@ -555,15 +567,18 @@ bool LinuxUart::Flush(Line& line) {
   line.heldTicks = 0;
   if (!Unsent(line)) return false;
   if (line.carrierLost) {
-    line.outputLength = 0;
+    line.outputStart = line.outputLength = 0;
     return false;
   }
-  int n = line.port->Write(line.output, line.outputLength);
+  int n = line.port->Write(line.output + line.outputStart, line.outputLength);
   if (n > 0) {
     line.outputLength -= static_cast<int>(n);
-    if (line.outputLength > 0) std::memmove(line.output, line.output + n, line.outputLength);
+    line.outputStart = line.outputLength > 0 ? line.outputStart + n : 0;
     line.transmitPending = true;  // the transmitter emptied
     line.interruptRequest = true;
+    // The room made here may be what the door is about to wait for, checked
+    // before its own write: its next wait only looks, and returns.
+    if (!isLineThread) WakeDoor();
     if (line.outputLength > 0) Stalled(line);
     else line.writeAgainAt = 0;
     return true;
@@ -735,23 +750,18 @@ void LinuxUart::Stop() {
 }
 
 // Before the door's thread waits: what it held back leaves now, so nothing
-// it queued sits unsent while it waits for the caller. True when bytes left,
-// which may be the room the door is about to wait for.
-bool LinuxUart::WriteHeldBack() {
-  if (!anyHeldBack_.exchange(false)) return false;
-  bool wrote = false;
+// it queued sits unsent while it waits for the caller.
+void LinuxUart::WriteHeldBack() {
+  if (!anyHeldBack_.exchange(false)) return;
   // Whatever the interrupt service adds while this runs is written too,
   // not held back again.
   doorWritingHeldBack = true;
   {
     Hold hold(*this);
-    long before = activity_;
     for (Line& line : lines_)
-      if (line.heldBack && line.inUse) wrote = Flush(line) || wrote;
-    wrote = wrote || activity_ != before;
+      if (line.heldBack && line.inUse) Flush(line);
   }
   doorWritingHeldBack = false;
-  return wrote;
 }
 
 void LinuxUart::RestoreAll() {
@@ -782,7 +792,7 @@ void InstallLinuxUart() {
   // A write to a line whose far end has gone is a lost carrier, not a death.
   struct sigaction current;
   if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
-  SetBeforeWaitLineHook([] { return linuxUart.WriteHeldBack(); });
+  SetBeforeWaitLineHook([] { linuxUart.WriteHeldBack(); });
   Platform p = CurrentPlatform();
   p.uart = &linuxUart;
   InstallPlatform(p);
