@@ -253,10 +253,10 @@ void ManyDoors(const std::string& root) {
   for (Door& door : doors) before += CpuSeconds(door.pid);
   Clock::time_point start = Clock::now();
   Drain(doors, kManySeconds);
-  double used = -before, rss = 0, largest = 0, own = 0;
+  double after = 0, rss = 0, largest = 0, own = 0;
   int threads = 0;
   for (Door& door : doors) {
-    used += CpuSeconds(door.pid);
+    after += CpuSeconds(door.pid);
     double kb = StatusKb(door.pid, "VmRSS");
     rss += kb;
     largest = std::max(largest, kb);
@@ -264,7 +264,8 @@ void ManyDoors(const std::string& root) {
     threads = static_cast<int>(StatusKb(door.pid, "Threads"));
   }
   Row("doors at their main menus at once", ready, "doors");
-  Row("  their CPU together (aim < 5)", 100 * used / Seconds(Clock::now() - start), "% of a core");
+  // Summed in the same order both times, so doors that used nothing give 0.
+  Row("  their CPU together (aim < 5)", 100 * (after - before) / Seconds(Clock::now() - start), "% of a core");
   Row("  resident memory per door, mean (aim < 4096)", rss / doors.size(), "kB");
   Row("  resident memory per door, largest", largest, "kB");
   Row("  private (anonymous) memory per door, mean", own / doors.size(), "kB");
