@@ -579,7 +579,8 @@ bool LinuxUart::Flush(Line& line) {
     // The room made here may be what the door is about to wait for, checked
     // before its own write: its next wait only looks, and returns.
     if (!isLineThread) WakeDoor();
-    if (line.outputLength > 0) Stalled(line);
+    // A telnet line may take the bytes but keep some of its own back.
+    if (Unsent(line)) Stalled(line);
     else line.writeAgainAt = 0;
     return true;
   }
@@ -698,7 +699,7 @@ void LinuxUart::TickLoop() {
         ReadModemLines(line);
         quiet = false;
       }
-      if (line.outputLength > 0) quiet = false;
+      if (line.outputLength > 0 || line.heldBack) quiet = false;
     }
     InterruptRoutine routine = vectors_[kTimerTickVector].load();
     if (routine) {

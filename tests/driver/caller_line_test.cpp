@@ -1,8 +1,8 @@
 // Each kind of caller's line under the driver: a pipe pair, a telnet socket
-// and a connection the door makes back, bytes both ways; what the line held
-// before the port opened thrown away; descriptors given back as found, one
-// open file description shared by two of them included; a serial device's
-// hang-up-on-close kept off.
+// and a connection the door makes back, bytes both ways (a slow telnet
+// caller's included); what the line held before the port opened thrown
+// away; descriptors given back as found, one open file description shared
+// by two of them included; a serial device's hang-up-on-close kept off.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -176,6 +176,26 @@ TEST_F(CallerLineTest, ATelnetSocketAnswersAndKeepsCommandsOutOfTheKeys) {
   EXPECT_EQ(::fcntl(pair[0], F_GETFL), flags);
   WriteAll(pair[0], "still the BBS's");
   EXPECT_EQ(ReadExactly(pair[1], 15), "still the BBS's");
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+// A caller who reads slowly fills the socket, so the telnet line keeps the
+// rest of the doubled 255s back itself: once the caller reads again, every
+// byte arrives, the last ones included, though the door sends no more.
+TEST_F(CallerLineTest, ATelnetLinesOwnHeldBytesAllReachASlowCaller) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  int small = 4096;
+  ASSERT_EQ(::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  Open(7, "telnet:" + std::to_string(pair[0]));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the line's threads at rest
+  const std::string half(4000, '\xff');
+  Send(7, half);
+  Send(7, half);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the caller reads nothing meanwhile
+  EXPECT_EQ(ReadExactly(pair[1], 16000), std::string(16000, '\xff'));
+  Close(7);
   ::close(pair[0]);
   ::close(pair[1]);
 }
