@@ -32,14 +32,14 @@ std::unique_ptr<CallerLine> PlainOrSerial(int in, int out, bool owned) {
 
 }  // namespace
 
-std::unique_ptr<CallerLine> OpenCallerLine(const std::string& spec) {
+std::unique_ptr<CallerLine> OpenCallerLine(const std::string& word) {
   int in = -1, out = -1;
-  if (spec == "stdio") {
+  if (word == "stdio") {
     if (!InheritedDescriptor("0", in) || !InheritedDescriptor("1", out)) return nullptr;
     return PlainOrSerial(in, out, false);
   }
-  if (spec.rfind("fd:", 0) == 0) {
-    std::string rest = spec.substr(3);
+  if (word.rfind("fd:", 0) == 0) {
+    std::string rest = word.substr(3);
     std::size_t comma = rest.find(',');
     if (comma == std::string::npos) {
       if (!InheritedDescriptor(rest, in)) return nullptr;
@@ -49,13 +49,13 @@ std::unique_ptr<CallerLine> OpenCallerLine(const std::string& spec) {
     }
     return PlainOrSerial(in, out, false);
   }
-  if (spec.rfind("telnet:", 0) == 0) {
-    if (!InheritedDescriptor(spec.substr(7), in)) return nullptr;
+  if (word.rfind("telnet:", 0) == 0) {
+    if (!InheritedDescriptor(word.substr(7), in)) return nullptr;
     return std::make_unique<TelnetLine>(in);
   }
-  if (spec.rfind("tcp:", 0) == 0) return ConnectTcpLine(spec.substr(4));
-  if (spec.empty()) return nullptr;
-  int fd = ::open(spec.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (word.rfind("tcp:", 0) == 0) return ConnectTcpLine(word.substr(4));
+  if (word.empty()) return nullptr;
+  int fd = ::open(word.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return PlainOrSerial(fd, fd, true);
 }

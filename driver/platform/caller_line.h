@@ -64,8 +64,8 @@ class CallerLine {
   }
 };
 
-// Opens the line a spec names, in the words HINTORA_COM<n> takes:
+// Opens the line a word names, one of those HINTORA_COM<n> takes:
 // "stdio", "fd:N", "fd:R,W", "telnet:N", "tcp:HOST:PORT" or a device path.
 // Null when it cannot be opened (a bad word, a closed descriptor, no
 // device, a refused connection).
-std::unique_ptr<CallerLine> OpenCallerLine(const std::string& spec);
+std::unique_ptr<CallerLine> OpenCallerLine(const std::string& word);

@@ -120,8 +120,8 @@ class LinuxUart : public UartBus {
   void SelectLine(int comNumber, uint16_t baseAddress, int irq) override;
   void LineOpened(uint16_t baseAddress) override;
   void LineClosed(uint16_t baseAddress) override;
-  void NameLine(int comNumber, const std::string& spec) override {
-    if (comNumber >= 1 && comNumber <= kLineCount) namedLines_[comNumber - 1] = spec;
+  void NameLine(int comNumber, const std::string& word) override {
+    if (comNumber >= 1 && comNumber <= kLineCount) namedLines_[comNumber - 1] = word;
   }
 
   void Stop();
@@ -409,9 +409,9 @@ int LinuxUart::TransmitBlock(uint16_t baseAddress, const uint8_t* bytes, int cou
 bool LinuxUart::OpenDescriptor(Line& line) {
   std::string name = "HINTORA_COM" + std::to_string(line.com);
   const char* value = std::getenv(name.c_str());
-  std::string spec = value && *value ? value : "/dev/ttyS" + std::to_string(line.com - 1);
-  if (!namedLines_[line.com - 1].empty()) spec = namedLines_[line.com - 1];
-  line.port = OpenCallerLine(spec);
+  std::string word = value && *value ? value : "/dev/ttyS" + std::to_string(line.com - 1);
+  if (!namedLines_[line.com - 1].empty()) word = namedLines_[line.com - 1];
+  line.port = OpenCallerLine(word);
   if (!line.port) return false;
   switch (line.port->kind()) {
     case CallerLine::Kind::kSerial: line.kind = LineKind::kSerial; break;

@@ -95,8 +95,8 @@ class UartBus {
   // HINTORA_COM<n> takes ("stdio", "fd:N", "telnet:N", a device path): a
   // drop file that hands over an inherited descriptor says which here, and
   // it wins over the environment. A layer without such lines ignores it.
-  virtual void NameLine(int comNumber, const std::string& spec) {
+  virtual void NameLine(int comNumber, const std::string& word) {
     (void)comNumber;
-    (void)spec;
+    (void)word;
   }
 };

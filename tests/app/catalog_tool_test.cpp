@@ -9,17 +9,13 @@
 
 namespace {
 
-std::string ToolPath() {
-  return (std::filesystem::path(HINTORA_BINARY).parent_path() / "hintora-catalog").string();
-}
-
 struct ToolRun {
   int exitCode;
   std::string output;  // standard output and standard error together
 };
 
 ToolRun RunTool(const std::string& arguments) {
-  std::string command = ToolPath() + " " + arguments + " 2>&1";
+  std::string command = CatalogToolPath() + " " + arguments + " 2>&1";
   std::FILE* pipe = ::popen(command.c_str(), "r");
   std::string output;
   char buffer[512];
@@ -31,7 +27,7 @@ ToolRun RunTool(const std::string& arguments) {
 class CatalogToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(ToolPath())) GTEST_SKIP() << "hintora-catalog is not built";
+    if (!std::filesystem::exists(CatalogToolPath())) GTEST_SKIP() << "hintora-catalog is not built";
   }
   ScratchDirectory scratch;
 };

@@ -60,11 +60,11 @@ struct Listener {
 class CallerLineTest : public LinuxLineFixture {
  protected:
   ~CallerLineTest() override { ::unsetenv("HINTORA_TELNET"); }
-  void Open(int port, const std::string& spec) {
-    ::setenv(("HINTORA_COM" + std::to_string(port)).c_str(), spec.c_str(), 1);
+  void Open(int port, const std::string& word) {
+    ::setenv(("HINTORA_COM" + std::to_string(port)).c_str(), word.c_str(), 1);
     int error = 99;
     OpenPort(port, 9600, 0, 1, 8, error);
-    ASSERT_EQ(error, 0) << spec;
+    ASSERT_EQ(error, 0) << word;
   }
   void Close(int port) {
     int error = 99;
@@ -241,11 +241,11 @@ TEST_F(CallerLineTest, WordsThatNameNoLineGiveNoUart) {
                              "tcp:", "tcp:127.0.0.1", "tcp::80", "tcp:127.0.0.1:http",
                              "tcp:127.0.0.1:" + std::to_string(deadPort)};
   int port = 8;
-  for (const std::string& spec : bad) {
-    ::setenv(("HINTORA_COM" + std::to_string(port)).c_str(), spec.c_str(), 1);
+  for (const std::string& word : bad) {
+    ::setenv(("HINTORA_COM" + std::to_string(port)).c_str(), word.c_str(), 1);
     int error = 0;
     OpenPort(port, 2400, 0, 1, 8, error);
-    EXPECT_EQ(error, kErrNoUart) << spec;
+    EXPECT_EQ(error, kErrNoUart) << word;
     if (++port > 16) port = 8;
   }
 }

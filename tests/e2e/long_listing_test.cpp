@@ -27,7 +27,7 @@ TEST(LongListing, ReachesTheCallerWholeAndInOrder) {
   std::string source = "# A very long cheat\n";
   for (int n = 0; n < kLines; ++n) source += NumberedLine(n) + "\n";
   WriteFile(dir.path() + "/long.txt", source);
-  std::string tool = (std::filesystem::path(HINTORA_BINARY).parent_path() / "hintora-catalog").string();
+  std::string tool = CatalogToolPath();
   if (!std::filesystem::exists(tool)) GTEST_SKIP() << "hintora-catalog is not built";
   ASSERT_EQ(std::system(("cd '" + dir.path() + "' && '" + tool + "' build long.txt . >/dev/null 2>&1").c_str()), 0);
 
@@ -47,13 +47,15 @@ TEST(LongListing, ReachesTheCallerWholeAndInOrder) {
   // A wait that missed its room would sleep out the stalled-line limit.
   ASSERT_TRUE(door.WaitForCaller("Press [", 60, mark));
 
+  // The first page came before the More prompt; from line 24 on, each line
+  // follows the one before it.
   const std::string& got = door.callerBytes();
-  std::size_t at = mark;
-  for (int n = 24; n < kLines; ++n) {  // the first page came before the More prompt
+  std::size_t at = got.find(NumberedLine(24) + "\r\n", mark);
+  ASSERT_NE(at, std::string::npos) << "line 24 is missing";
+  for (int n = 24; n < kLines; ++n) {
     std::string line = NumberedLine(n) + "\r\n";
-    std::size_t found = got.find(line, at);
-    ASSERT_EQ(found, at == mark ? found : at) << "line " << n << " is missing or out of place";
-    at = found + line.size();
+    ASSERT_EQ(got.compare(at, line.size(), line), 0) << "line " << n << " is missing or out of place";
+    at += line.size();
   }
   EXPECT_EQ(got.find("L00", at), std::string::npos) << "a line came twice";
   door.Signal(SIGTERM);

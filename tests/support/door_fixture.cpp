@@ -35,6 +35,10 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+std::string CatalogToolPath() {
+  return (std::filesystem::path(HINTORA_BINARY).parent_path() / "hintora-catalog").string();
+}
+
 DoorTest::DoorTest() { ResetDoorState(); }
 
 DoorTest::~DoorTest() { ResetDoorState(); }

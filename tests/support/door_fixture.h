@@ -23,6 +23,8 @@ class ScratchDirectory {
 
 void WriteFile(const std::string& path, const std::string& contents);
 std::string ReadFile(const std::string& path);
+// The sysop's catalogue tool, built beside the door.
+std::string CatalogToolPath();
 
 class DoorTest : public ::testing::Test {
  protected:
