@@ -1,5 +1,7 @@
 #include "driver/platform/numbered_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,6 +171,45 @@ TEST_F(Filing, ALinkAnsweredAsTakenThatIsOursIsNotFiledTwice) {
   EXPECT_EQ(Place(error), 2);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"1.msg=first", "2.msg=the message", "3.msg=third"}));
+}
+
+// A work file a process that is gone left behind: placed once, or its name
+// removed when it is a second name of a placed file, or left to the process
+// that holds its claim (two doors starting at once).
+TEST_F(Filing, ALeftWorkFileIsPlacedOnceByWhoeverClaimsIt) {
+  enum Case { kAlone, kSecondName, kClaimedElsewhere };
+  struct Row {
+    Case c;
+    LeftWorkFile outcome;
+    long number;
+    std::vector<std::string> entries;
+  } rows[] = {
+      {kAlone, LeftWorkFile::kPlaced, 2, {"1.msg=first", "2.msg=the message", "3.msg=third"}},
+      {kSecondName, LeftWorkFile::kSecondName, 0, {"1.msg=first", "2.msg=the message", "3.msg=third"}},
+      {kClaimedElsewhere, LeftWorkFile::kGone, 0, {"1.msg=first", "3.msg=third", "work.tmp=the message"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.c));
+    std::filesystem::remove_all("net");
+    SetUp();
+    if (row.c == kSecondName) {
+      ASSERT_EQ(::link("net/work.tmp", "net/2.msg"), 0);
+    }
+    // Another process's claim: a lock on the file through a description of
+    // its own.
+    int other = ::open("net/work.tmp", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    if (row.c == kClaimedElsewhere) {
+      ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    }
+    long number = -1;
+    int error = -1;
+    EXPECT_EQ(PlaceLeftWorkFile("net/work.tmp", "net", "", ".msg", 100, number, error), row.outcome);
+    EXPECT_EQ(number, row.number);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(Entries(), row.entries);
+    ::close(other);
+  }
 }
 
 }  // namespace
