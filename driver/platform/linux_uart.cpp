@@ -154,6 +154,9 @@ class LinuxUart : public UartBus {
   // The lock is marked held before it is taken and until after it is let
   // go, on every path: a fatal signal landing on this thread at any instant
   // runs the program end without waiting on the lock its own thread holds.
+  // Landing while the thread still waits for another's hold, it goes on
+  // without the lock too: a dying door that puts the line back beside a
+  // busy thread beats one that never ends.
   void TakeMutex() {
     holdsInterrupts = true;
     std::atomic_signal_fence(std::memory_order_seq_cst);
