@@ -263,6 +263,16 @@ void ShowCheat() {
   ShowWorkText(cheatText, false);
 }
 
+long CheatWorkFileProcess(const std::string& name) {
+  const std::string front = "cheat", end = ".$$$";
+  if (name.size() <= front.size() + end.size() || name.compare(0, front.size(), front) != 0 ||
+      name.compare(name.size() - end.size(), end.size(), end) != 0)
+    return 0;
+  std::string digits = name.substr(front.size(), name.size() - front.size() - end.size());
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::stol(digits);
+}
+
 void RunCheatViewer() {
   for (;;) {
     ClearScreen();

@@ -36,6 +36,10 @@ CheatFault CopyCheatText(TextReader& texts, const CatalogRecord& record, std::st
 // The short message the caller gets for a fault.
 std::string CheatFaultText(CheatFault fault);
 
+// The process number in the name of a node's own cheat work file
+// ("cheat" + process + ".$$$"), or 0 for any other name.
+long CheatWorkFileProcess(const std::string& name);
+
 // The cheat menu until the caller goes back to the main menu.
 void RunCheatViewer();
 // The two choices of the cheat menu.

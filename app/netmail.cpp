@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "driver/platform/files.h"
@@ -80,29 +81,51 @@ std::string NetmailHeader(const ClockReading& now, int16_t ownZone, uint16_t own
   return header;
 }
 
-bool CreateNetmailMessage(const std::string& directory, NetmailFile& message, std::string& why) {
+bool FindNetmailFolder(const std::string& directory, std::string& folder, std::string& prefix) {
   namespace fs = std::filesystem;
   std::string turned = directory;
   for (char& c : turned)
     if (c == '\\') c = '/';
   // Split the text into the directory and what stands before the number; a
   // directory named without its closing separator is still taken as one.
-  std::string folder = ".";
-  std::string prefix;
+  std::string named = ".";
+  prefix.clear();
   std::error_code error;
   if (!turned.empty() && turned.back() != '/' && fs::is_directory(ResolveFileName(turned), error)) {
-    folder = turned;
+    named = turned;
   } else if (std::size_t slash = turned.rfind('/'); slash != std::string::npos) {
-    folder = slash == 0 ? "/" : turned.substr(0, slash);
+    named = slash == 0 ? "/" : turned.substr(0, slash);
     prefix = turned.substr(slash + 1);
   } else {
     prefix = turned;
   }
-  fs::path resolved = ResolveFileName(folder);
-  if (!fs::is_directory(resolved, error)) {
+  fs::path resolved = ResolveFileName(named);
+  folder = resolved.string();
+  return fs::is_directory(resolved, error);
+}
+
+long NetmailWorkFileProcess(const std::string& name) {
+  constexpr std::string_view kFront = "hintora-", kEnd = ".tmp";
+  if (name.size() <= kFront.size() + kEnd.size() || name.compare(0, kFront.size(), kFront) != 0 ||
+      name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
+    return 0;
+  std::string_view middle(name.data() + kFront.size(), name.size() - kFront.size() - kEnd.size());
+  std::size_t dash = middle.find('-');
+  auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (dash == std::string_view::npos || !digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1))) return 0;
+  return std::stol(std::string(middle.substr(0, dash)));
+}
+
+bool CreateNetmailMessage(const std::string& directory, NetmailFile& message, std::string& why) {
+  namespace fs = std::filesystem;
+  std::string folder, prefix;
+  if (!FindNetmailFolder(directory, folder, prefix)) {
     why = "The netmail directory ( " + directory + " ) does not exist.";
     return false;
   }
+  fs::path resolved = folder;
 
   // The work file: a name that is not a message name, in the same
   // directory, so filing it is a link within one file system.
@@ -121,7 +144,7 @@ bool CreateNetmailMessage(const std::string& directory, NetmailFile& message, st
     message.file = file;
     message.descriptor = ::fileno(file);
     message.path = path;
-    message.folder = resolved.string();
+    message.folder = folder;
     message.prefix = prefix;
     if (!WriteNetmailBytes(message, 0, std::string(kNetmailZeroedBytes, '\0'), why)) {
       CloseNetmailMessage(message);

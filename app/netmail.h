@@ -48,6 +48,13 @@ struct NetmailFile {
   long textEnd = kNetmailHeaderSize;  // where the next text goes
 };
 
+// The directory a netmail directory setting names (found in any letter
+// case) and the text that stands in front of each message number there.
+// False when that directory does not exist.
+bool FindNetmailFolder(const std::string& directory, std::string& folder, std::string& prefix);
+// The process number in a work file's name, or 0 for any other name.
+long NetmailWorkFileProcess(const std::string& name);
+
 // Creates the work file for a message to directory (the text that stands in
 // front of the number) and zeroes its start. False, with the reason for the
 // sysop in why, when no message can be written there.

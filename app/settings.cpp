@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/leftovers.h"
 #include "app/main_menu.h"
 #include "driver/dos_services.h"
 #include "driver/platform/platform.h"
@@ -76,5 +77,6 @@ void RunDoor() {
   door.doorName = kDoorName;
   door.doorVersion = kDoorVersion;
   ReadAppSettings();
+  TidyLeftovers();
   RunMainMenu();
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "driver/platform/caller_line.h"
 #include "driver/platform/linux_platform.h"
@@ -147,9 +148,24 @@ class LinuxUart : public UartBus {
   };
 
   void Lock() {
-    mutex_.lock();
-    holdsInterrupts = true;
+    TakeMutex();
     activityAtLock_ = activity_;
+  }
+  // The lock is marked held before it is taken and until after it is let
+  // go, on every path: a fatal signal landing on this thread at any instant
+  // runs the program end without waiting on the lock its own thread holds.
+  // Landing while the thread still waits for another's hold, it goes on
+  // without the lock too: a dying door that puts the line back beside a
+  // busy thread beats one that never ends.
+  void TakeMutex() {
+    holdsInterrupts = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    mutex_.lock();
+  }
+  void ReleaseMutex() {
+    mutex_.unlock();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    holdsInterrupts = false;
   }
   [[gnu::noinline]] void Unlock();
   uint8_t ReadRegister(uint16_t address);
@@ -205,6 +221,9 @@ class LinuxUart : public UartBus {
   std::condition_variable tickStop_;
   std::atomic<bool> tickResting_{false};
   std::atomic<bool> tickWanted_{false};
+  // A fault seam for the program-end path: the signal the service thread
+  // raises at itself on its first pass over a line in use, holding the lock.
+  int signalUnderLock_ = 0;
 };
 
 LinuxUart linuxUart;
@@ -233,8 +252,7 @@ void LinuxUart::EnableInterrupts() {
 void LinuxUart::Unlock() {
   Settle();  // an interrupt that became pending is taken as interrupts come on
   bool moved = activity_ != activityAtLock_;
-  holdsInterrupts = false;
-  mutex_.unlock();
+  ReleaseMutex();
   // The line moved: a resting tick takes up its pace again.
   if (moved && tickResting_.load()) {
     {
@@ -617,6 +635,7 @@ void LinuxUart::StartThreads() {
   stopping_ = false;
   serviceWake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   serviceWakePending_ = false;
+  if (const char* seam = std::getenv("HINTORA_FAULT_SIGNAL_UNDER_LINE_LOCK")) signalUnderLock_ = std::atoi(seam);
   threadsRunning_ = true;
   service_ = std::thread([this] { ServiceLoop(); });
   tick_ = std::thread([this] { TickLoop(); });
@@ -630,7 +649,7 @@ void LinuxUart::ServiceLoop() {
     int count = 0;
     fds[count++] = {serviceWake_, POLLIN, 0};
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      TakeMutex();
       for (Line& line : lines_) {
         line.pollingInput = line.pollingOutput = false;
         if (!line.present || !line.inUse || line.carrierLost) continue;
@@ -645,6 +664,8 @@ void LinuxUart::ServiceLoop() {
           line.pollingOutput = true;
         }
       }
+      if (signalUnderLock_ > 0 && count > 1) ::raise(std::exchange(signalUnderLock_, 0));
+      ReleaseMutex();
     }
     int ready = ::poll(fds, count, -1);
     if (stopping_) break;
@@ -739,7 +760,7 @@ void LinuxUart::Stop() {
     ::close(serviceWake_);
     serviceWake_ = -1;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  TakeMutex();
   for (Line& line : lines_) {
     if (line.inUse) GiveBack(line);
     line = Line{};  // closes what the door opened itself
@@ -748,6 +769,7 @@ void LinuxUart::Stop() {
   picMask_[0] = 0xB8;
   picMask_[1] = 0xFF;
   for (auto& vector : vectors_) vector.store(nullptr);
+  ReleaseMutex();
 }
 
 // Before the door's thread waits: what it held back leaves now, so nothing

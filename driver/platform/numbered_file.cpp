@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -102,9 +104,63 @@ bool NumberedName(char* path, const char* folder, const char* prefix, long numbe
   return fits;
 }
 
-bool NoLinks(int error) { return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == EMLINK; }
+// Whether two names are one file: a link that the file system made but
+// answered as EEXIST (NFS retrying a LINK whose answer was lost) is ours.
+bool SameFile(const char* a, const char* b) {
+  struct stat first, second;
+  return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+int RealLink(const char* from, const char* to) { return ::link(from, to); }
+
+int RealRenameNoReplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+FilingCalls filingCalls = {RealLink, RealRenameNoReplace};
+
+// Where neither a link nor a rename that refuses to replace is to be had,
+// a plain rename, with the directory locked against every other door doing
+// the same and the number looked up again under the lock, so no filed
+// message is ever replaced.
+long PlaceByLockedRename(const char* workPath, const char* folder, const char* prefix, const char* suffix,
+                         long last, uint8_t* taken, int& error) {
+  int lock = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock < 0) {
+    error = errno;
+    return -1;
+  }
+  while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  long placed = 0;
+  for (long i = 0; i <= last / 8; ++i) taken[i] = 0;
+  if (!MarkTaken(folder, prefix, suffix, last, taken, error)) placed = -1;
+  char path[kPathSize];
+  for (long number = 1; placed == 0 && number <= last; ++number) {
+    if (taken[number / 8] & (1u << (number % 8))) continue;
+    struct stat entry;
+    if (!NumberedName(path, folder, prefix, number, suffix)) {
+      error = ENAMETOOLONG;
+      placed = -1;
+    } else if (::lstat(path, &entry) == 0) {
+      continue;
+    } else if (::rename(workPath, path) == 0) {
+      placed = number;
+    } else {
+      error = errno;
+      placed = -1;
+    }
+  }
+  ::close(lock);  // lets the lock go
+  return placed;
+}
 
 }  // namespace
+
+void SetFilingCalls(const FilingCalls& calls) { filingCalls = calls; }
+
+FilingCalls RealFilingCalls() { return {RealLink, RealRenameNoReplace}; }
 
 long PlaceUnderFreeNumber(const char* workPath, const char* folder, const char* prefix, const char* suffix,
                           long last, int& error) {
@@ -113,29 +169,63 @@ long PlaceUnderFreeNumber(const char* workPath, const char* folder, const char* 
   uint8_t taken[kHighestNumber / 8 + 1] = {};
   if (!MarkTaken(folder, prefix, suffix, last, taken, error)) return -1;
   char path[kPathSize];
-  bool linksWork = true;
+  // Each way is given up for the next once the file system refuses it.
+  enum { kLink, kRenameNoReplace } way = kLink;
   for (long number = 1; number <= last; ++number) {
     if (taken[number / 8] & (1u << (number % 8))) continue;
     if (!NumberedName(path, folder, prefix, number, suffix)) {
       error = ENAMETOOLONG;
       return -1;
     }
-    if (linksWork) {
-      if (::link(workPath, path) == 0) {
+    if (way == kLink) {
+      if (filingCalls.link(workPath, path) == 0) {
         ::unlink(workPath);
         return number;
       }
-      if (errno == EEXIST) continue;  // another writer took it meanwhile
-      if (!NoLinks(errno)) {
-        error = errno;
-        return -1;
+      if (errno == EEXIST) {
+        if (!SameFile(workPath, path)) continue;  // another writer took it meanwhile
+        ::unlink(workPath);
+        return number;
       }
-      linksWork = false;
+      // Any other refusal (no links here, no inode left for the name, a
+      // link count at its limit): a rename needs no new inode.
+      way = kRenameNoReplace;
     }
-    if (::renameat2(AT_FDCWD, workPath, AT_FDCWD, path, RENAME_NOREPLACE) == 0) return number;
+    if (filingCalls.renameNoReplace(workPath, path) == 0) return number;
     if (errno == EEXIST) continue;
-    error = errno;
-    return -1;
+    if (errno != EINVAL && errno != ENOSYS) {
+      error = errno;
+      return -1;
+    }
+    return PlaceByLockedRename(workPath, folder, prefix, suffix, last, taken, error);
   }
   return 0;
+}
+
+LeftWorkFile PlaceLeftWorkFile(const char* workPath, const char* folder, const char* prefix, const char* suffix,
+                               long last, long& number, int& error) {
+  number = 0;
+  error = 0;
+  int claim = ::open(workPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (claim < 0) {
+    error = errno;
+    return errno == ENOENT ? LeftWorkFile::kGone : LeftWorkFile::kFailed;
+  }
+  // The lock is let go only once the work name is gone (or the process is),
+  // so whoever takes it next finds the name gone or the file still to do.
+  struct stat locked, named;
+  LeftWorkFile outcome = LeftWorkFile::kGone;
+  if (::flock(claim, LOCK_EX | LOCK_NB) == 0 && ::fstat(claim, &locked) == 0 && ::lstat(workPath, &named) == 0 &&
+      locked.st_dev == named.st_dev && locked.st_ino == named.st_ino && S_ISREG(named.st_mode)) {
+    if (named.st_nlink > 1) {
+      // Killed between placing the file and removing its work name.
+      outcome = ::unlink(workPath) == 0 ? LeftWorkFile::kSecondName : LeftWorkFile::kFailed;
+      if (outcome == LeftWorkFile::kFailed) error = errno;
+    } else {
+      number = PlaceUnderFreeNumber(workPath, folder, prefix, suffix, last, error);
+      outcome = number > 0 ? LeftWorkFile::kPlaced : LeftWorkFile::kFailed;
+    }
+  }
+  ::close(claim);
+  return outcome;
 }

@@ -8,11 +8,40 @@
 // for the lowest n from 1 to last that no entry of folder has, letters in
 // either case (DOS names ignore case); numbers written with a leading zero do
 // not count. The name appears at once and whole: a hard link that fails
-// when the name is taken, or where the file system has none, a rename that
-// refuses to replace. The work name is gone afterwards. Returns n; 0 when no
+// when the name is taken; where the file system refuses the link, a rename
+// that refuses to replace; where it has no such rename either, a plain
+// rename with the directory locked (flock) and the number looked up again.
+// A link answered "exists" that is in fact the work file (NFS retrying a
+// LINK) counts as placed, so nothing is filed twice. The work name is gone
+// afterwards. Returns n; 0 when no
 // number up to last is free; -1 with error (an errno value) when the file
 // could not be put in place (it then stays under workPath).
 //
 // Only system calls and the stack: safe in a signal handler.
 long PlaceUnderFreeNumber(const char* workPath, const char* folder, const char* prefix, const char* suffix,
                           long last, int& error);
+
+// The system calls filing rests on, each returning 0 or -1 with errno set.
+// Tests swap them to meet the file systems that refuse them.
+struct FilingCalls {
+  int (*link)(const char* from, const char* to);
+  int (*renameNoReplace)(const char* from, const char* to);
+};
+void SetFilingCalls(const FilingCalls& calls);
+FilingCalls RealFilingCalls();
+
+// What became of a work file another process left behind.
+enum class LeftWorkFile {
+  kGone,        // no longer there, or another process is placing it now
+  kSecondName,  // a second name of a file already placed: the name is removed
+  kPlaced,      // placed under number
+  kFailed,      // could not be placed (error); it stays under its name
+};
+
+// Places a work file that a process which is gone left behind, as
+// PlaceUnderFreeNumber does. The file is claimed first (a lock on it, and
+// its name checked to be the file locked), so two processes starting at
+// once never place one file twice; a kill at any instant leaves it to be
+// claimed again.
+LeftWorkFile PlaceLeftWorkFile(const char* workPath, const char* folder, const char* prefix, const char* suffix,
+                               long last, long& number, int& error);

@@ -1,6 +1,12 @@
 #include "driver/platform/numbered_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,6 +65,151 @@ TEST(PlaceUnderFreeNumber, AMissingDirectoryLeavesTheWorkFileAndSaysWhy) {
   EXPECT_EQ(PlaceUnderFreeNumber("work.tmp", "nowhere", "", ".msg", 100, error), -1);
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(ReadFile("work.tmp"), "the message");
+}
+
+// The file system's answers as a test chooses them.
+int linkError = 0;
+int renameError = 0;
+bool renameFindsAnotherNode = false;
+
+int RefusedLink(const char*, const char*) {
+  errno = linkError;
+  return -1;
+}
+
+// NFS: the link was made, but the retried call reports the name as taken.
+int LinkAnsweredAsTaken(const char* from, const char* to) {
+  if (::link(from, to) != 0) return -1;
+  errno = EEXIST;
+  return -1;
+}
+
+// Another node files its message under the very name asked for, then the
+// rename that never replaces is refused.
+int RefusedRename(const char*, const char* to) {
+  if (renameFindsAnotherNode) WriteFile(to, "another node's message");
+  errno = renameError;
+  return -1;
+}
+
+class Filing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory("net");
+    WriteFile("net/1.msg", "first");
+    WriteFile("net/3.msg", "third");
+    WriteFile("net/work.tmp", "the message");
+  }
+  void TearDown() override { SetFilingCalls(RealFilingCalls()); }
+
+  long Place(int& error) { return PlaceUnderFreeNumber("net/work.tmp", "net", "", ".msg", 100, error); }
+
+  // The directory's names and what each holds.
+  std::vector<std::string> Entries() {
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator("net"))
+      entries.push_back(entry.path().filename().string() + "=" + ReadFile(entry.path().string()));
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }
+
+  ScratchDirectory scratch;
+};
+
+class LinkRefused : public Filing, public ::testing::WithParamInterface<int> {};
+
+// However the file system refuses a link, the rename that never replaces
+// files the message, once, in the lowest gap.
+TEST_P(LinkRefused, TheRenameThatNeverReplacesFilesItOnce) {
+  linkError = GetParam();
+  SetFilingCalls({RefusedLink, RealFilingCalls().renameNoReplace});
+  int error = -1;
+  EXPECT_EQ(Place(error), 2);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"1.msg=first", "2.msg=the message", "3.msg=third"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryError, LinkRefused,
+                         ::testing::Values(EPERM, ENOSYS, EOPNOTSUPP, EMLINK, EXDEV, EINVAL, ENOSPC, EIO, EACCES),
+                         [](const auto& info) { return std::string(::strerrorname_np(info.param)); });
+
+class RenameRefused : public Filing, public ::testing::WithParamInterface<int> {};
+
+// No links and no rename that refuses to replace (a FAT image through
+// FUSE): a plain rename under the directory's lock, after the number is
+// looked up again, so the message another node filed meanwhile stays.
+TEST_P(RenameRefused, APlainRenameNeverReplacesAnotherNodesMessage) {
+  linkError = EPERM;
+  renameError = GetParam();
+  renameFindsAnotherNode = true;
+  SetFilingCalls({RefusedLink, RefusedRename});
+  int error = -1;
+  EXPECT_EQ(Place(error), 4);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"1.msg=first", "2.msg=another node's message", "3.msg=third",
+                                                 "4.msg=the message"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Unsupported, RenameRefused, ::testing::Values(EINVAL, ENOSYS),
+                         [](const auto& info) { return std::string(::strerrorname_np(info.param)); });
+
+// Any other refusal of the rename leaves the message under its work name.
+TEST_F(Filing, ARenameRefusedForAnotherReasonKeepsTheWorkFile) {
+  linkError = EPERM;
+  renameError = EACCES;
+  renameFindsAnotherNode = false;
+  SetFilingCalls({RefusedLink, RefusedRename});
+  int error = 0;
+  EXPECT_EQ(Place(error), -1);
+  EXPECT_EQ(error, EACCES);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"1.msg=first", "3.msg=third", "work.tmp=the message"}));
+}
+
+TEST_F(Filing, ALinkAnsweredAsTakenThatIsOursIsNotFiledTwice) {
+  SetFilingCalls({LinkAnsweredAsTaken, RealFilingCalls().renameNoReplace});
+  int error = -1;
+  EXPECT_EQ(Place(error), 2);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"1.msg=first", "2.msg=the message", "3.msg=third"}));
+}
+
+// A work file a process that is gone left behind: placed once, or its name
+// removed when it is a second name of a placed file, or left to the process
+// that holds its claim (two doors starting at once).
+TEST_F(Filing, ALeftWorkFileIsPlacedOnceByWhoeverClaimsIt) {
+  enum Case { kAlone, kSecondName, kClaimedElsewhere };
+  struct Row {
+    Case c;
+    LeftWorkFile outcome;
+    long number;
+    std::vector<std::string> entries;
+  } rows[] = {
+      {kAlone, LeftWorkFile::kPlaced, 2, {"1.msg=first", "2.msg=the message", "3.msg=third"}},
+      {kSecondName, LeftWorkFile::kSecondName, 0, {"1.msg=first", "2.msg=the message", "3.msg=third"}},
+      {kClaimedElsewhere, LeftWorkFile::kGone, 0, {"1.msg=first", "3.msg=third", "work.tmp=the message"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.c));
+    std::filesystem::remove_all("net");
+    SetUp();
+    if (row.c == kSecondName) {
+      ASSERT_EQ(::link("net/work.tmp", "net/2.msg"), 0);
+    }
+    // Another process's claim: a lock on the file through a description of
+    // its own.
+    int other = ::open("net/work.tmp", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    if (row.c == kClaimedElsewhere) {
+      ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    }
+    long number = -1;
+    int error = -1;
+    EXPECT_EQ(PlaceLeftWorkFile("net/work.tmp", "net", "", ".msg", 100, number, error), row.outcome);
+    EXPECT_EQ(number, row.number);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(Entries(), row.entries);
+    ::close(other);
+  }
 }
 
 }  // namespace

@@ -212,6 +212,30 @@ INSTANTIATE_TEST_SUITE_P(Lines, StdioHandOver,
                                            StdioCase{"PipePairHangUp", Stdio::kPipePair, Ending::kHangUp}),
                          [](const ::testing::TestParamInfo<StdioCase>& info) { return std::string(info.param.name); });
 
+// A fault signal that lands while the line's service thread holds the
+// line's lock (a fault seam makes the thread raise it there): the door puts
+// the line back as found and ends as the signal ends it, rather than waiting
+// for ever on the lock its own thread holds.
+TEST(FatalSignalUnderTheLineLock, TheDoorEndsWithTheLineHandedBack) {
+  ScratchDirectory scratch;
+  Node node = LayOutNode(scratch.path(), NodeSetup{});
+  DoorRun run = HandOverRun(node, "stdio");
+  run.environment.push_back({"HINTORA_FAULT_SIGNAL_UNDER_LINE_LOCK", std::to_string(SIGPWR)});
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);  // cooked, as a login line is
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  run.descriptors = {{0, slave}, {1, slave}};
+  Found before = Look(slave);
+  {
+    DoorProcess door(run);
+    EXPECT_EQ(door.WaitForExit(kWait), 1000 + SIGPWR) << door.errorBytes();
+  }
+  ExpectAsFound(before);
+  ::close(slave);
+  ::close(master);
+}
+
 // telnet:N on an accepted TCP socket: a caller that negotiates on connect
 // as BBS terminals do gets its answers and the exact main menu, quits
 // after a stray NOP, and the BBS goes on using its socket afterwards.

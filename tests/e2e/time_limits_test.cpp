@@ -2,11 +2,14 @@
 // minutes, the time running out, the inactivity limit and a visit across
 // midnight. The door's clocks run fast under libfaketime, so minutes pass
 // in seconds: the wall clock, the steady clock the door counts durations
-// on, and the door's waits all go thirty times as fast.
+// on, and the door's waits all go thirty times as fast. Last, the wall
+// clock stepped alone while the steady clock runs as it really does.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/door_fixture.h"
 #include "support/door_process.h"
@@ -31,6 +34,15 @@ class TimeLimits : public ::testing::Test {
     if (::access(kFakeTimeLibrary, R_OK) != 0) GTEST_SKIP() << "libfaketime is not installed (package faketime)";
   }
 
+  // The environment that puts the door on libfaketime's clock.
+  static std::vector<std::pair<std::string, std::string>> FakeClock() {
+    // A door built with AddressSanitizer accepts the preloaded clock only
+    // when told not to insist on coming first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    return {{"LD_PRELOAD", kFakeTimeLibrary}, {"ASAN_OPTIONS", asanOptions}, {"FAKETIME_NO_CACHE", "1"}};
+  }
+
   // Starts the door for a DOOR.SYS caller whose clock starts at `start`
   // (local time in `zone`, or the test's own zone when "").
   void Start(const std::string& start, int minutes, bool ansi = true, const std::string& zone = "",
@@ -40,14 +52,8 @@ class TimeLimits : public ::testing::Test {
     setup.ansi = ansi;
     node = LayOutNode(scratch.path(), setup);
     DoorRun run = RunFor(node);
-    // A door built with AddressSanitizer accepts the preloaded clock only
-    // when told not to insist on coming first.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string asanOptions = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
-    run.environment = {{"LD_PRELOAD", kFakeTimeLibrary},
-                       {"ASAN_OPTIONS", asanOptions},
-                       {"FAKETIME", "@" + start + speed},
-                       {"FAKETIME_NO_CACHE", "1"}};
+    run.environment = FakeClock();
+    run.environment.push_back({"FAKETIME", "@" + start + speed});
     if (!zone.empty()) run.environment.push_back({"TZ", zone});
     door = std::make_unique<DoorProcess>(run);
   }
@@ -219,5 +225,73 @@ TEST_F(TimeLimits, ClocksGoingBackGiveAnIdleCallerNoHour) {
   EXPECT_GE(left, 50) << lines[18];
   EXPECT_LE(left, 55) << lines[18];
 }
+
+struct WallClockSteps {
+  const char* name;
+  const char* first;  // the wall clock's offset from the real time at the first step
+  const char* then;   // and at the second
+};
+
+void PrintTo(const WallClockSteps& steps, std::ostream* out) { *out << steps.name; }
+
+class WallClockStep : public TimeLimits, public ::testing::WithParamInterface<WallClockSteps> {
+ protected:
+  // The wall clock's offset as libfaketime reads it afresh on every call,
+  // put in place whole.
+  void SetWallClock(const std::string& offset) {
+    WriteFile(stamps + ".new", offset + "\n");
+    std::filesystem::rename(stamps + ".new", stamps);
+  }
+  std::string stamps;
+};
+
+// The wall clock steps hours one way and back (an NTP step, a clock set by
+// hand) while the steady clock stays real: the caller's ten minutes and the
+// inactivity limit count on the steady clock, so the visit neither runs out
+// of time nor of keyboard time, and writes back the minutes it really used.
+TEST_P(WallClockStep, MovesNeitherTheMinutesLeftNorTheInactivityLimit) {
+  stamps = scratch.path() + "/wall-clock";
+  SetWallClock("+0");
+  NodeSetup setup;
+  setup.minutes = 10;
+  node = LayOutNode(scratch.path(), setup);
+  DoorRun run = RunFor(node);
+  run.environment = FakeClock();
+  run.environment.push_back({"FAKETIME_TIMESTAMP_FILE", stamps});
+  run.environment.push_back({"FAKETIME_DONT_FAKE_MONOTONIC", "1"});
+  door = std::make_unique<DoorProcess>(run);
+  ASSERT_NO_FATAL_FAILURE(ToSurveyQuestion());
+  std::size_t mark = door->callerBytes().size();
+  for (int i = 0; i < 12; ++i) {
+    if (i == 0 || i == 6) {
+      SetWallClock(i == 0 ? GetParam().first : GetParam().then);
+      // A turn of the door while the caller is silent (a resize of the
+      // sysop's terminal wakes its wait): the limits are looked at anew.
+      door->Signal(SIGWINCH);
+      door->Pump(1);
+    }
+    door->CallerTypes("x\r");
+    door->Pump(0.2);
+  }
+  ASSERT_TRUE(Sees("Press ENTER to continue...", mark));
+  door->CallerTypes("\r");
+  door->Pump(0.5);
+  ChooseItem(*door, true, 3);
+  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  const std::string& bytes = door->callerBytes();
+  EXPECT_EQ(bytes.find("time is up"), std::string::npos) << Tail(bytes);
+  EXPECT_EQ(bytes.find("keyboard time has expired"), std::string::npos) << Tail(bytes);
+  EXPECT_EQ(bytes.find("remaining."), std::string::npos) << Tail(bytes);
+  auto lines = CrLfLines(ReadFile(node.dropFile));
+  ASSERT_EQ(lines.size(), 31u);
+  int left = std::atoi(lines[18].c_str());
+  EXPECT_GE(left, 8) << lines[18];
+  EXPECT_LE(left, 10) << lines[18];
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, WallClockStep,
+                         ::testing::Values(WallClockSteps{"ForwardThenBack", "+2h", "+0"},
+                                           WallClockSteps{"BackThenForward", "-2h", "+0"}),
+                         [](const ::testing::TestParamInfo<WallClockSteps>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <random>
 
 #include "e2e/visit_support.h"
+#include "support/door_scene.h"
 
 namespace {
 
@@ -175,6 +177,67 @@ TEST(VisitSignals, AKillNeverLeavesHalfADropFile) {
     std::string why;
     EXPECT_TRUE(DropFileWhole(ReadFile(dir.path() + "/" + DropName(1)), RemoteDoorSys(), why)) << why;
   }
+}
+
+// The names in a directory.
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A door killed mid-survey leaves the caller's answers under a work name;
+// the next start files them as the message they were becoming and logs it.
+// It also removes a work name left as a second name of a filed message and
+// the killed door's own cheat work file, and leaves the work files of a
+// process that still runs (here the test's own) alone.
+TEST(VisitSignals, AKillMidSurveyIsFiledAtTheNextStart) {
+  ScratchDirectory dir;
+  PrepareNode(dir.path(), 1);
+  const std::string netmail = dir.path() + "/netmail/";
+  const std::vector<Step> steps = WholeVisit("Killed Caller");
+  pid_t killed = -1;
+  {
+    DoorProcess door(NodeRun(dir.path(), 1));
+    std::size_t from = 0;
+    std::string failed;
+    // The menus, then the survey's first three answers.
+    ASSERT_TRUE(RunSteps(door, steps, 12, from, &failed)) << failed;
+    // The third answer is on disk once the fourth question is asked.
+    ASSERT_TRUE(door.WaitForCaller(kQuestions[3], 10, from)) << Tail(door.callerBytes());
+    door.Signal(SIGKILL);
+    EXPECT_EQ(door.WaitForExit(30), 1000 + SIGKILL);
+    killed = door.pid();
+  }
+  const std::string workName = "hintora-" + std::to_string(killed) + "-1.tmp";
+  ASSERT_EQ(Names(netmail), std::set<std::string>{workName});
+  const std::string answers = ReadFile(netmail + workName);
+  ASSERT_NE(answers.find("Name: Killed Caller\rAdr1: a1\rAdr2: a2\r"), std::string::npos);
+
+  // An earlier message whose work name a kill left as a second name, and the
+  // work files of the killed door and of a process that still runs.
+  const std::string alive = std::to_string(::getpid());
+  WriteFile(netmail + "1.msg", "an earlier message");
+  ASSERT_EQ(::link((netmail + "1.msg").c_str(), (netmail + "hintora-" + std::to_string(killed) + "-9.tmp").c_str()), 0);
+  WriteFile(netmail + "hintora-" + alive + "-1.tmp", "a survey under way");
+  WriteFile(dir.path() + "/cheat" + std::to_string(killed) + ".$$$", "a killed door's cheat");
+  WriteFile(dir.path() + "/cheat" + alive + ".$$$", "a cheat being shown");
+
+  {
+    DoorProcess door(NodeRun(dir.path(), 1));
+    ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS")) << Tail(door.callerBytes());
+    door.CallerTypes("++\r");
+    EXPECT_EQ(door.WaitForExit(30), 0) << door.errorBytes();
+  }
+  EXPECT_EQ(Names(netmail), (std::set<std::string>{"1.msg", "2.msg", "hintora-" + alive + "-1.tmp"}));
+  EXPECT_EQ(ReadFile(netmail + "1.msg"), "an earlier message");
+  EXPECT_EQ(ReadFile(netmail + "2.msg"), answers);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/cheat" + std::to_string(killed) + ".$$$"));
+  EXPECT_EQ(ReadFile(dir.path() + "/cheat" + alive + ".$$$"), "a cheat being shown");
+  std::string log = ReadFile(dir.path() + "/hintora.log");
+  EXPECT_NE(log.find("Netmail: a survey left by an ended call (" + workName + ") filed as netmail/2.msg"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#include "app/leftovers.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/cheat_viewer.h"
+#include "app/netmail.h"
+#include "app/settings.h"
+#include "driver/platform/numbered_file.h"
+#include "driver/platform/process_alive.h"
+#include "kit/startup/sysop_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names in a directory whose process is gone, by the name's pattern.
+// This process has written no work file yet when the door starts, so one
+// under its own number was left by an earlier process of that number.
+std::vector<std::string> LeftBehind(const std::string& folder, long (*processInName)(const std::string&)) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    long pid = processInName(name);
+    if (pid > 0 && (pid == OwnProcess() || !ProcessRuns(pid))) names.push_back(name);
+  }
+  return names;
+}
+
+void FileLeftSurveys() {
+  std::string folder, prefix;
+  if (!FindNetmailFolder(appSettings.netmailDirectory, folder, prefix)) return;
+  for (const std::string& name : LeftBehind(folder, NetmailWorkFileProcess)) {
+    std::string path = (fs::path(folder) / name).string();
+    long number = 0;
+    int error = 0;
+    LeftWorkFile outcome =
+        PlaceLeftWorkFile(path.c_str(), folder.c_str(), prefix.c_str(), ".msg", kLastNetmailNumber, number, error);
+    if (outcome == LeftWorkFile::kPlaced) {
+      SysopLog("Netmail: a survey left by an ended call (" + name + ") filed as " +
+               (fs::path(folder) / (prefix + std::to_string(number) + ".msg")).string());
+    } else if (outcome == LeftWorkFile::kFailed) {
+      SysopLog("Netmail fault: a survey left by an ended call (" + path + ") could not be filed (" +
+               (error != 0 ? std::string(std::strerror(error))
+                           : "no free message number up to " + std::to_string(kLastNetmailNumber)) +
+               ").");
+    }
+  }
+}
+
+void RemoveLeftCheatFiles() {
+  for (const std::string& name : LeftBehind(".", CheatWorkFileProcess)) {
+    std::error_code error;
+    fs::remove(name, error);
+  }
+}
+
+}  // namespace
+
+void TidyLeftovers() {
+  FileLeftSurveys();
+  RemoveLeftCheatFiles();
+}

@@ -1,0 +1,10 @@
+// What a door killed mid-call (SIGKILL, a crash, the power) left behind,
+// found at the next start: a survey's work file is filed as the message it
+// was becoming, so the caller's answers still reach the mailer; a second
+// name of a message already filed and a node's own cheat work file are
+// removed. Work files of a process that still runs are left alone.
+#pragma once
+
+// Looks through the netmail directory and the working directory; each
+// survey filed is logged for the sysop.
+void TidyLeftovers();
