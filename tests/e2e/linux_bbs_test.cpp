@@ -530,6 +530,10 @@ std::size_t Count(const std::string& text, const std::string& what) {
 
 enum class Launcher { kMakeServe, kSystemdSocket };
 
+void PrintTo(Launcher launcher, std::ostream* out) {
+  *out << (launcher == Launcher::kMakeServe ? "make serve" : "systemd socket");
+}
+
 class DoorServers : public ::testing::TestWithParam<Launcher> {};
 
 // Two callers at once each get a node of their own and the main menu; one
@@ -591,6 +595,8 @@ struct Unclaimable {
   std::string blocker;  // what stands where the door's directory or node 1 would be
   std::string why;
 };
+
+void PrintTo(const Unclaimable& c, std::ostream* out) { *out << c.name; }
 
 class UnclaimableNodes : public ::testing::TestWithParam<Unclaimable> {};
 
