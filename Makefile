@@ -3,9 +3,11 @@ JOBS ?= $(shell nproc)
 BUILD := build
 SANBUILD := build-san
 
-.PHONY: all run serve test bench fuzz deps clean
+.PHONY: all run serve test bench fuzz deps clean install package
 # The loopback port `make serve` listens on.
 PORT ?= 2323
+# Where `make install` puts the door (DESTDIR=... stages it elsewhere).
+PREFIX ?= /usr/local
 
 all: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
@@ -27,6 +29,15 @@ run: all
 # own with a DOOR32.SYS naming its socket (make serve PORT=2424).
 serve: all
 	examples/serve $(BUILD)/hintora $(PORT)
+
+# Install the programs, the manual pages, the README and the examples under
+# PREFIX (bin/, libexec/hintora/, share/man/man1/, share/doc/hintora/).
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Build the .deb and the .tar.gz release archive into build/.
+package: all
+	cd $(BUILD) && cpack
 
 # Build and run every test: once plainly and once under ASan and UBSan.
 test: all $(SANBUILD)/Makefile

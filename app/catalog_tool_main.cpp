@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/catalog_format.h"
+#include "app/command_help.h"
 #include "driver/platform/files.h"
 #include "kit/startup/text_file.h"
 
@@ -30,7 +31,10 @@ const char* const kUsage =
     "The source is plain text. A line beginning with \"#\" starts a cheat and\n"
     "holds its title; the lines after it, up to the next \"#\" line, are its\n"
     "text. Blank lines around a text are dropped; a text line that must begin\n"
-    "with \"#\" is written \"\\#\". Lines before the first title are notes.\n";
+    "with \"#\" is written \"\\#\". Lines before the first title are notes.\n"
+    "\n"
+    "Exit status: 0 done, 1 faults found (nothing written), 2 a usage error.\n"
+    "The reference is the manual page hintora-catalog(1).\n";
 
 std::string InDirectory(const std::string& dir, const char* name) {
   return ResolveFileName(dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name);
@@ -113,7 +117,8 @@ int Check(const std::string& dir) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "help" || args[0] == "--help" || args[0] == "-h")) {
+  if (AnswerInformationWord(args, "hintora-catalog", kUsage)) return 0;
+  if (args.size() == 1 && (args[0] == "help" || args[0] == "-h")) {
     std::cout << kUsage;
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_help.h"
 #include "app/settings.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/linux_uart.h"
@@ -14,10 +15,12 @@
 #include "kit/startup/sysop_log.h"
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (AnswerInformationWord(args, "hintora", kDoorUsage)) return 0;
   InstallLinuxPlatform();
   InstallLinuxScreen();
   InstallLinuxUart();
   if (const char* log = std::getenv("HINTORA_LOG")) SetSysopLogPath(log);
-  SetCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  SetCommandLine(args);
   RunDoor();
 }

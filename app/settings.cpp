@@ -16,7 +16,7 @@
 AppSettings appSettings;
 
 const char* const kDoorName = "HINTORA";
-const char* const kDoorVersion = "2.0a";
+const char* const kDoorVersion = HINTORA_VERSION;
 
 namespace {
 

@@ -161,7 +161,7 @@ void DrawStatusLine() {
 
   LocateLocal(kBottomRow, 1);
   SetLocalColour(1, 7);
-  Print(" Lintel 4.0B");
+  Print(std::string(" ") + kKitTitle);
   SetLocalColour(0, 7);
   std::string title = door.doorName + " " + door.doorVersion;
   int blanks = (kTitleWidth - static_cast<int>(title.size())) / 2;

@@ -8,13 +8,16 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <regex>
 
 #include "e2e/visit_support.h"
@@ -417,13 +420,14 @@ TEST(Door32Telnet, AWholeVisitOnTheBbssSocket) {
   EXPECT_NE(log.find("node 2: Call ended: the caller quit back to the BBS\n"), std::string::npos) << log;
 }
 
-// --- make serve ------------------------------------------------------------
+// --- Door servers: make serve and the systemd socket -------------------------
 
-// The launcher behind `make serve` on a free loopback port, in its own
-// process group so the test can end it and everything it started.
-class Serve {
+// A door server on a free loopback port, in its own process group so the
+// test can end it and everything it started. `command` runs with "PORT" in
+// any word replaced by the port.
+class DoorServer {
  public:
-  explicit Serve(const std::string& dir) {
+  explicit DoorServer(std::vector<std::string> command) {
     int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -433,24 +437,29 @@ class Serve {
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
     ::close(probe);
+    for (std::string& word : command) {
+      std::size_t at = word.find("PORT");
+      if (at != std::string::npos) word.replace(at, 4, std::to_string(port_));
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
       int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
       ::dup2(null, 1);
-      std::string script = std::string(HINTORA_EXAMPLES) + "/serve";
-      std::string port = std::to_string(port_);
-      ::execl(script.c_str(), script.c_str(), HINTORA_BINARY, port.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv;
+      for (std::string& word : command) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     ::setpgid(pid_, pid_);
   }
-  ~Serve() {
+  ~DoorServer() {
     ::kill(-pid_, SIGTERM);
     WaitExit(pid_, 10);
   }
-  // A caller's connection, once the launcher listens; -1 if it never does.
+  // A caller's connection, once the server listens; -1 if it never does.
   int Connect() {
     double until = Now() + 30;
     while (Now() < until) {
@@ -471,46 +480,167 @@ class Serve {
   int port_ = 0;
 };
 
-// Two callers at once: each gets a node of its own, is offered character
-// mode (nobody else negotiated with them) and sees the main menu.
-TEST(MakeServe, TwoCallersAtOnce) {
-  ScratchDirectory dir;
-  std::string base = dir.path() + "/serve";
-  Serve serve(base);
-  int callers[2] = {serve.Connect(), -1};
-  ASSERT_GE(callers[0], 0);
-  callers[1] = serve.Connect();
-  ASSERT_GE(callers[1], 0);
-  std::string wires[2];
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(TelnetWaitFor(callers[i], wires[i], "\x1b[0m\r\n")) << DataTail(wires[i]);
-    EXPECT_EQ(wires[i].substr(0, 9), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
-    EXPECT_EQ(TelnetData(wires[i]), kAnsiMainMenu);
+// The command line of the door server's systemd service, with the installed
+// paths put where this build keeps them; empty when a word is not known.
+std::vector<std::string> ServiceCommand(const std::string& base) {
+  std::istringstream unit(Examples("systemd/hintora@.service"));
+  std::string line, prefix = "ExecStart=";
+  while (std::getline(unit, line) && line.compare(0, prefix.size(), prefix) != 0) {
   }
-  // Both are on the main menu together; then both quit.
-  for (int i = 0; i < 2; ++i) Type(callers[i], "++\r");
-  for (int i = 0; i < 2; ++i) {
+  std::vector<std::string> command = {"systemd-socket-activate", "--listen=127.0.0.1:PORT", "--accept", "--inetd"};
+  std::istringstream words(line.substr(prefix.size()));
+  const std::vector<std::pair<std::string, std::string>> installed = {
+      {"/usr/libexec/hintora/hintora-node", std::string(HINTORA_EXAMPLES) + "/hintora-node"},
+      {"/usr/bin/hintora", HINTORA_BINARY},
+      {"/srv/hintora", base}};
+  for (std::string word; words >> word;) {
+    auto here = std::find_if(installed.begin(), installed.end(), [&](const auto& p) { return p.first == word; });
+    if (here == installed.end()) return {};
+    command.push_back(here->second);
+  }
+  return command.size() == 7 ? command : std::vector<std::string>{};
+}
+
+// The caller's first screen: the door offers character mode (nobody else
+// negotiated) and clears with escapes a plain telnet's terminal obeys.
+void ExpectServedMenu(int caller, std::string& wire) {
+  ASSERT_TRUE(TelnetWaitFor(caller, wire, "\x1b[0m\r\n")) << DataTail(wire);
+  EXPECT_EQ(wire.substr(0, 9), "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03");
+  EXPECT_EQ(TelnetData(wire), std::string("\f\x1b[2J\x1b[H") + (kAnsiMainMenu + 1));
+}
+
+// Waits until nobody holds the node (its door has ended).
+bool NodeFreed(const std::string& base, int node) {
+  double until = Now() + 30;
+  while (Now() < until) {
+    int fd = ::open((base + "/node" + std::to_string(node)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    if (free) return true;
+    ::usleep(20000);
+  }
+  return false;
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+enum class Launcher { kMakeServe, kSystemdSocket };
+
+void PrintTo(Launcher launcher, std::ostream* out) {
+  *out << (launcher == Launcher::kMakeServe ? "make serve" : "systemd socket");
+}
+
+class DoorServers : public ::testing::TestWithParam<Launcher> {};
+
+// Two callers at once each get a node of their own and the main menu; one
+// hangs up, and the next caller gets that node again; the others quit. The
+// door's directory lies under a path with a blank and a comma, which a
+// command line split on either would cut.
+TEST_P(DoorServers, TwoCallersAtOnceAndANodeFreedByAHangUp) {
+  ScratchDirectory dir;
+  std::string base = dir.path() + "/door server, node dir";
+  std::vector<std::string> command;
+  if (GetParam() == Launcher::kMakeServe) {
+    command = {std::string(HINTORA_EXAMPLES) + "/serve", HINTORA_BINARY, "PORT", base};
+  } else {
+    std::filesystem::create_directories(base + "/netmail");
+    for (const char* name : {"game1.dat", "game2.dat", "door32.cfg"}) WriteFile(base + "/" + name, Examples(name));
+    command = ServiceCommand(base);
+    ASSERT_FALSE(command.empty()) << "the service's ExecStart names a path this test does not know";
+  }
+  DoorServer server(command);
+  int callers[3] = {server.Connect(), -1, -1};
+  std::string wires[3];
+  ASSERT_GE(callers[0], 0);
+  ExpectServedMenu(callers[0], wires[0]);
+  callers[1] = server.Connect();
+  ASSERT_GE(callers[1], 0);
+  ExpectServedMenu(callers[1], wires[1]);
+
+  ::close(callers[0]);
+  ASSERT_TRUE(NodeFreed(base, 1));
+  callers[2] = server.Connect();
+  ASSERT_GE(callers[2], 0);
+  ExpectServedMenu(callers[2], wires[2]);
+
+  for (int i = 1; i < 3; ++i) Type(callers[i], "++\r");
+  for (int i = 1; i < 3; ++i) {
     EXPECT_TRUE(TelnetWaitFor(callers[i], wires[i], kAnsiClosing)) << DataTail(wires[i]);
     ::close(callers[i]);
   }
-  std::string log;
-  double until = Now() + 30;
-  while (Now() < until && (log.find("node 2: Door closed") == std::string::npos ||
-                           log.find("node 1: Door closed") == std::string::npos)) {
-    ::usleep(20000);
-    if (std::filesystem::exists(base + "/hintora.log")) log = ReadFile(base + "/hintora.log");
-  }
+  ASSERT_TRUE(NodeFreed(base, 1));
+  ASSERT_TRUE(NodeFreed(base, 2));
+  std::string log = ReadFile(base + "/hintora.log");
   EXPECT_TRUE(WellFormedLog(log));
-  for (int node = 1; node <= 2; ++node) {
-    std::string n = std::to_string(node);
-    EXPECT_NE(log.find("node " + n + ": Call started: Guest Caller " + n + ", remote call, drop file node" + n +
-                       "/DOOR32.SYS\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("node " + n + ": Call ended: the caller quit back to the BBS\n"), std::string::npos) << log;
-    EXPECT_TRUE(std::filesystem::exists(base + "/node" + n + "/DOOR32.SYS"));
-  }
+  const std::string started = ": Call started: Guest Caller ";
+  const std::string node1 = "node 1" + started + "1, remote call, drop file node1/DOOR32.SYS\n";
+  EXPECT_EQ(Count(log, node1), 2u) << log;
+  EXPECT_EQ(Count(log, "node 2" + started + "2, remote call, drop file node2/DOOR32.SYS\n"), 1u) << log;
+  // The caller who hung up lost the line before node 1 took its next caller.
+  EXPECT_LT(log.find("node 1: Carrier Dropped...\n"), log.find(node1, log.find(node1) + 1)) << log;
+  EXPECT_EQ(Count(log, ": Call ended: the caller quit back to the BBS\n"), 2u) << log;
+  EXPECT_EQ(Count(log, "Door closed"), 3u) << log;
+  EXPECT_FALSE(std::filesystem::exists(base + "/node3"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Launchers, DoorServers, ::testing::Values(Launcher::kMakeServe, Launcher::kSystemdSocket),
+                         [](const auto& info) { return info.param == Launcher::kMakeServe ? "MakeServe" : "SystemdSocket"; });
+
+struct Unclaimable {
+  std::string name;
+  std::string blocker;  // what stands where the door's directory or node 1 would be
+  std::string why;
+};
+
+void PrintTo(const Unclaimable& c, std::ostream* out) { *out << c.name; }
+
+class UnclaimableNodes : public ::testing::TestWithParam<Unclaimable> {};
+
+// A node that cannot be claimed ends that caller's connection at once with
+// a message, and the sysop reads why on standard error; the door never runs.
+TEST_P(UnclaimableNodes, EndTheCallWithAMessage) {
+  ScratchDirectory dir;
+  std::string base = dir.path() + "/door dir";
+  const Unclaimable& c = GetParam();
+  if (c.blocker == "node1") {
+    std::filesystem::create_directories(base);
+    WriteFile(base + "/node1", "a file where the node's directory would be\n");
+  }
+  auto [ours, theirs] = TcpPair();
+  ASSERT_GE(ours, 0);
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  std::string script = std::string(HINTORA_EXAMPLES) + "/hintora-node";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(theirs, 0);
+    ::dup2(theirs, 1);
+    ::dup2(err[1], 2);
+    ::execl(script.c_str(), script.c_str(), HINTORA_BINARY, base.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(theirs);
+  ::close(err[1]);
+  EXPECT_EQ(WaitExit(pid), 1);
+  std::string heard;
+  ReadUntil(ours, "later.\r\n", heard);
+  EXPECT_EQ(heard, "\r\nSorry, no node is free for you now (" + c.why + "). Please call again later.\r\n");
+  std::string said;
+  ReadUntil(err[0], "\n", said);
+  EXPECT_EQ(said, "hintora-node: " + c.why + " in " + base + "\n");
+  ::close(ours);
+  ::close(err[0]);
+  EXPECT_FALSE(std::filesystem::exists(base + "/hintora.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blockers, UnclaimableNodes,
+                         ::testing::Values(Unclaimable{"NoDoorDirectory", "", "cannot enter the door's directory"},
+                                           Unclaimable{"NodeIsAFile", "node1", "cannot claim node 1"}),
+                         [](const auto& info) { return info.param.name; });
 
 // --- The sysop log ---------------------------------------------------------
 

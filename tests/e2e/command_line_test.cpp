@@ -1,0 +1,84 @@
+// What a sysop asks of both programs before running them: --help and
+// --version on standard output, and the manual pages, which render cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/door_fixture.h"
+#include "support/shell_command.h"
+
+namespace {
+
+struct Asking {
+  std::string name;
+  std::string command;  // after the program's path
+  int status;
+  std::string out;      // standard output begins with this
+  std::string err;      // standard error, exactly
+};
+
+void PrintTo(const Asking& c, std::ostream* out) { *out << c.name; }
+
+const std::string kVersionLine = std::string(" (HINTORA) ") + HINTORA_VERSION + ", door kit Lintel 4.0B\n";
+
+class InformationWords : public ::testing::TestWithParam<Asking> {};
+
+// --help and --version answer on standard output with exit status 0 and
+// nothing on standard error; any other word, --HELP too, is the door's: a
+// configuration file it cannot find, as the door has always said.
+TEST_P(InformationWords, AnswerOnStandardOutput) {
+  const Asking& c = GetParam();
+  ScratchDirectory dir;
+  CommandResult result = RunShell("cd '" + dir.path() + "' && HINTORA_CONSOLE=none " + c.command);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.out.substr(0, c.out.size()), c.out) << result.out;
+  EXPECT_EQ(result.err, c.err);
+}
+
+const std::string kDoor = HINTORA_BINARY;
+const std::string kTool = HINTORA_CATALOG_BINARY;
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, InformationWords,
+    ::testing::Values(Asking{"DoorVersion", kDoor + " --version", 0, "hintora" + kVersionLine, ""},
+                      Asking{"DoorHelp", kDoor + " --help", 0, "Usage: hintora CONFIG [WORD]...\n", ""},
+                      Asking{"DoorHelpAfterAConfig", kDoor + " door.cfg LOCAL --help", 0, "Usage: hintora CONFIG", ""},
+                      Asking{"CatalogVersion", kTool + " --version", 0, "hintora-catalog" + kVersionLine, ""},
+                      Asking{"CatalogHelp", kTool + " --help", 0, "Usage:\n  hintora-catalog build", ""},
+                      Asking{"UnknownWord", kDoor + " --frob", 0, "", "Configuration file ( --FROB ) not found!\n"},
+                      Asking{"UpperCaseHelp", kDoor + " --HELP", 0, "", "Configuration file ( --HELP ) not found!\n"}),
+    [](const auto& info) { return info.param.name; });
+
+// The usage names every option word and variable the manual page does.
+TEST(InformationWords, TheDoorsUsageNamesItsWordsAndVariables) {
+  CommandResult result = RunShell(kDoor + " --help");
+  for (const char* name : {"LOCAL", "PCB121", "DOORSYS", "RBBS", "WILDCAT", "IRQ=", "ADDR=&H", "LOCKED:", "PS2",
+                           "NETWORK", "DROP=", "NODE=", "LOG=", "ANSICLEAR", "HINTORA_COM<n>", "HINTORA_TELNET",
+                           "HINTORA_CONSOLE", "HINTORA_LOG", "hintora.log", "hintora(1)"})
+    EXPECT_NE(result.out.find(name), std::string::npos) << name;
+}
+
+class ManPages : public ::testing::TestWithParam<std::string> {};
+
+// Each page renders with groff's warnings all on, and man-db finds nothing
+// to say about it either.
+TEST_P(ManPages, RenderWithoutWarnings) {
+  std::string page = std::string(HINTORA_BUILD_DIR) + "/man/" + GetParam();
+  CommandResult groff = RunShell("LC_ALL=C.UTF-8 groff -ww -man -z -t '" + page + "'");
+  EXPECT_EQ(groff.status, 0);
+  EXPECT_EQ(groff.err, "");
+  CommandResult man = RunShell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l '" + page + "'");
+  EXPECT_EQ(man.status, 0);
+  EXPECT_EQ(man.err, "");
+  EXPECT_NE(man.out.find("EXIT STATUS"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ManPages, ::testing::Values("hintora.1", "hintora-catalog.1"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name) if (c == '.' || c == '-') c = '_';
+                           return name;
+                         });
+
+}  // namespace
