@@ -4,6 +4,7 @@
 #include "driver/window_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "driver/platform/memory_video.h"
@@ -113,6 +114,15 @@ std::size_t WritePlainRun(Channel& w, const std::string& text, std::size_t at) {
   const char* bytes = text.data() + at;
   std::size_t limit = std::min(text.size() - at, room);
   std::size_t end = 0;
+  // Eight bytes at a time while none of them is below 32 (text is nearly
+  // all printable), then byte by byte.
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  while (end + 8 <= limit) {
+    uint64_t eight;
+    std::memcpy(&eight, bytes + end, 8);
+    if ((eight - 32 * kOnes) & ~eight & kHighs) break;
+    end += 8;
+  }
   while (end < limit && IsOrdinary(static_cast<uint8_t>(bytes[end]))) ++end;
   int count = static_cast<int>(end);
   if (count == 0) return 0;

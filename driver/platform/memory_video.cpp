@@ -129,11 +129,14 @@ void MemoryVideo::FillRow(uint8_t* page, int row, int left, int right, uint16_t 
   int count = right - left + 1;
   if (count <= 0) return;
   if constexpr (kCellsAsStored) {
-    // A scroll blanks a row for every line of a listing: one copy of a
-    // row of cells made in a loop the compiler widens.
-    uint16_t cells[kScreenColumns];
-    std::fill_n(cells, count, cell);
-    std::memcpy(at, cells, 2 * static_cast<std::size_t>(count));
+    // A scroll blanks a row for every line of a listing, nearly always with
+    // the same cell: the row of it is kept and copied.
+    if (blankRowCell_ != cell || !blankRowValid_) {
+      std::fill(std::begin(blankRow_), std::end(blankRow_), cell);
+      blankRowCell_ = cell;
+      blankRowValid_ = true;
+    }
+    std::memcpy(at, blankRow_, 2 * static_cast<std::size_t>(count));
   } else {
     for (int i = 0; i < count; ++i) PutCell(at + 2 * i, cell);
   }
@@ -214,7 +217,9 @@ void MemoryVideo::ReadFrame(ScreenFrame& frame) const {
 }
 
 VideoPort& ScreenVideo() {
+  if (VideoPort* installed = CurrentPlatform().video) return *installed;
+  // Made only where no screen was installed: its 20 KB stay untouched in a
+  // door that has one.
   static MemoryVideo fallback;
-  VideoPort* installed = CurrentPlatform().video;
-  return installed ? *installed : fallback;
+  return fallback;
 }

@@ -97,6 +97,9 @@ class MemoryVideo : public VideoPort {
   uint64_t changes_ = 0;
   int bells_ = 0;
   bool retrace_ = false;
+  uint16_t blankRow_[kScreenColumns];  // FillRow's last cell, a row of it
+  uint16_t blankRowCell_ = 0;
+  bool blankRowValid_ = false;
   const uint8_t* watchBegin_ = nullptr;
   const uint8_t* watchEnd_ = nullptr;
   uint64_t watchedChanges_ = 0;
