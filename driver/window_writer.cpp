@@ -4,6 +4,7 @@
 #include "driver/window_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -127,11 +128,24 @@ std::size_t WritePlainRun(Channel& w, const std::string& text, std::size_t at) {
   int count = static_cast<int>(end);
   if (count == 0) return 0;
   end += at;
-  // The run found first, its cells made in a second plain loop the
-  // compiler can widen.
+  // The run found first, then its cells made four at a time: each byte
+  // spread into the low half of a cell, the attribute put over them all.
   uint16_t cells[256];
   uint16_t attribute = static_cast<uint16_t>(w.attribute << 8);
-  for (int i = 0; i < count; ++i) cells[i] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | attribute);
+  int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t attributes = attribute * 0x0001000100010001u;
+    for (; i + 4 <= count; i += 4) {
+      uint32_t four;
+      std::memcpy(&four, bytes + i, 4);
+      uint64_t spread = four;
+      spread = (spread | spread << 16) & 0x0000FFFF0000FFFFu;
+      spread = (spread | spread << 8) & 0x00FF00FF00FF00FFu;
+      spread |= attributes;
+      std::memcpy(cells + i, &spread, 8);
+    }
+  }
+  for (; i < count; ++i) cells[i] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | attribute);
   ScreenVideo().WriteCells(w.videoSegment, w.cursorCell, cells, count);
   w.cursorCell = static_cast<uint16_t>(w.cursorCell + 2 * count);
   w.cursorColumn = static_cast<uint8_t>(w.cursorColumn + count);
