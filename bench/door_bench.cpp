@@ -99,6 +99,14 @@ Door Launch(const std::string& dir) {
     ::setenv("HINTORA_CONSOLE", "none", 1);
     ::setenv("HINTORA_COM1", slave.c_str(), 1);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    // HINTORA_BENCH_DOOR_WRAPPER runs the door under another program that
+    // execs it in the same process (a profiler that must start it, such as
+    // "valgrind --tool=callgrind"), so the pid and the work file stay the door's.
+    if (const char* wrapper = std::getenv("HINTORA_BENCH_DOOR_WRAPPER"); wrapper && *wrapper) {
+      std::string command = std::string("exec ") + wrapper + " '" + HINTORA_BINARY + "' node.cfg";
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
     ::execl(HINTORA_BINARY, HINTORA_BINARY, "node.cfg", static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -4,6 +4,8 @@
 #include "driver/window_writer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 #include "driver/platform/memory_video.h"
@@ -95,13 +97,10 @@ void EndOfLine(Channel& w, uint8_t written) {
   PlaceCursor(w);
 }
 
-// Bytes the writer acts on itself, and the ESC that starts a sequence.
-bool IsOrdinary(uint8_t byte) {
-  switch (byte) {
-    case '\r': case '\n': case '\b': case '\a': case '\t': case '\f': case 27: return false;
-    default: return true;
-  }
-}
+// Bytes the writer acts on itself, and the ESC that starts a sequence: all
+// below 32, so one mask tells them.
+constexpr uint32_t kActedOn = 1u << '\r' | 1u << '\n' | 1u << '\b' | 1u << '\a' | 1u << '\t' | 1u << '\f' | 1u << 27;
+bool IsOrdinary(uint8_t byte) { return byte >= 32 || !((kActedOn >> byte) & 1); }
 
 // Writes the run of ordinary characters that starts at `at`, as far as the
 // window's right edge, at once: each is the cell the plain writer would
@@ -113,17 +112,40 @@ std::size_t WritePlainRun(Channel& w, const std::string& text, std::size_t at) {
   if (w.snowPort || (w.charWriter == CharWriter::kAnsi && w.ansiState != 0) || w.cursorColumn > w.right)
     return 0;
   std::size_t room = static_cast<std::size_t>(w.right - w.cursorColumn) + 1;
-  std::size_t end = at;
+  const char* bytes = text.data() + at;
+  std::size_t limit = std::min(text.size() - at, room);
+  std::size_t end = 0;
+  // Eight bytes at a time while none of them is below 32 (text is nearly
+  // all printable), then byte by byte.
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  while (end + 8 <= limit) {
+    uint64_t eight;
+    std::memcpy(&eight, bytes + end, 8);
+    if ((eight - 32 * kOnes) & ~eight & kHighs) break;
+    end += 8;
+  }
+  while (end < limit && IsOrdinary(static_cast<uint8_t>(bytes[end]))) ++end;
+  int count = static_cast<int>(end);
+  if (count == 0) return 0;
+  end += at;
+  // The run found first, then its cells made four at a time: each byte
+  // spread into the low half of a cell, the attribute put over them all.
   uint16_t cells[256];
   uint16_t attribute = static_cast<uint16_t>(w.attribute << 8);
-  while (end < text.size() && end - at < room) {
-    uint8_t byte = static_cast<uint8_t>(text[end]);
-    if (!IsOrdinary(byte)) break;
-    cells[end - at] = static_cast<uint16_t>(byte | attribute);
-    ++end;
+  int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t attributes = attribute * 0x0001000100010001u;
+    for (; i + 4 <= count; i += 4) {
+      uint32_t four;
+      std::memcpy(&four, bytes + i, 4);
+      uint64_t spread = four;
+      spread = (spread | spread << 16) & 0x0000FFFF0000FFFFu;
+      spread = (spread | spread << 8) & 0x00FF00FF00FF00FFu;
+      spread |= attributes;
+      std::memcpy(cells + i, &spread, 8);
+    }
   }
-  int count = static_cast<int>(end - at);
-  if (count == 0) return 0;
+  for (; i < count; ++i) cells[i] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | attribute);
   ScreenVideo().WriteCells(w.videoSegment, w.cursorCell, cells, count);
   w.cursorCell = static_cast<uint16_t>(w.cursorCell + 2 * count);
   w.cursorColumn = static_cast<uint8_t>(w.cursorColumn + count);
@@ -351,24 +373,14 @@ void SetWindowAttribute(int window, int attribute, int& error) {
   error = 0;
 }
 
-void ReadWindowCells(int window, uint16_t* cells, int capacity, int& count, int& error) {
-  count = 0;
+uint64_t WindowCellChanges(int window, int& error) {
   Channel* w = LookupWindow(window, error);
-  if (!w) return;
+  if (!w) return 0;
   if (w->top == kUndefinedTop) {
     error = kErrWindowUndefined;
-    return;
-  }
-  int width = w->right - w->left + 1;
-  VideoPort& video = ScreenVideo();
-  for (int row = w->top; row <= w->bottom; ++row) {
-    int take = std::clamp(capacity - count, 0, width);
-    if (w->snowPort) {
-      for (int i = 0; i < take; ++i) cells[count + i] = ReadVideoCell(*w, CellOffset(*w, row, w->left + i));
-    } else if (take > 0) {
-      video.ReadCells(w->videoSegment, CellOffset(*w, row, w->left), cells + count, take);
-    }
-    count += width;
+    return 0;
   }
   error = 0;
+  return ScreenVideo().CellChanges(w->videoSegment, CellOffset(*w, w->top, w->left),
+                                   CellOffset(*w, w->bottom, w->right));
 }

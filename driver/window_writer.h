@@ -19,11 +19,11 @@ void SetWindowCursor(int window, int row, int column, int& error);
 void ClearWindow(int window, int& error);
 void SetWindowAttribute(int window, int attribute, int& error);
 
-// The cells of the window's rectangle as they stand in video memory, row
-// by row (character in the low byte, attribute in the high), so that a
-// caller can tell whether anything wrote over what it drew. Gives at most
-// capacity cells; count is how many the window has.
-void ReadWindowCells(int window, uint16_t* cells, int capacity, int& count, int& error);
+// A count that moves on whenever anything may have written over a cell of
+// the window's rectangle (through any window or straight into video
+// memory): the same count twice means the cells are as they were, with
+// nothing read back. Watches one window at a time.
+uint64_t WindowCellChanges(int window, int& error);
 
 // Both windows back to undefined with their defaults, and the adapter
 // determined afresh on the next DefineWindow (the serial part of each

@@ -71,12 +71,14 @@ struct Line {
   bool interruptRequest = false;
   bool carrierLost = false;
 
-  uint8_t input[kInputCapacity];
+  // The line's buffers, kept apart from the records (LineBuffers) so that
+  // the lines nobody opens leave no resident pages behind.
+  uint8_t* input = nullptr;
   int inputStart = 0, inputEnd = 0;
   // The bytes still to be written are output[outputStart, outputStart +
   // outputLength): a partial write only moves the start, and the bytes
   // move down only when new ones would not fit behind them.
-  uint8_t output[kOutputCapacity];
+  uint8_t* output = nullptr;
   int outputStart = 0, outputLength = 0;
   int outputLimit = kOutputCapacity;
   bool pollingInput = false, pollingOutput = false;
@@ -87,6 +89,11 @@ struct Line {
   int heldTicks = 0;  // ticks the held-back bytes have waited
 };
 
+struct LineBuffers {
+  uint8_t input[kInputCapacity];
+  uint8_t output[kOutputCapacity];
+};
+
 thread_local bool holdsInterrupts = false;
 thread_local int interruptDepth = 0;
 thread_local bool isLineThread = false;
@@ -94,6 +101,8 @@ thread_local bool doorWritingHeldBack = false;
 
 class LinuxUart : public UartBus {
  public:
+  LinuxUart() { AttachBuffers(); }
+
   // A register access from a thread with interrupts on takes the lock for
   // that one access; the service pass already holds it.
   uint8_t In(uint16_t address) override {
@@ -147,6 +156,12 @@ class LinuxUart : public UartBus {
     bool took_;
   };
 
+  void AttachBuffers() {
+    for (int i = 0; i < kLineCount; ++i) {
+      lines_[i].input = buffers_[i].input;
+      lines_[i].output = buffers_[i].output;
+    }
+  }
   void Lock() {
     TakeMutex();
     activityAtLock_ = activity_;
@@ -205,6 +220,7 @@ class LinuxUart : public UartBus {
   std::mutex mutex_;
   std::atomic<InterruptRoutine> vectors_[256] = {};
   Line lines_[kLineCount];
+  LineBuffers buffers_[kLineCount];  // touched only where a line moves bytes
   std::string namedLines_[kLineCount];  // from the drop file; wins over HINTORA_COM<n>
   Line* lastFound_ = nullptr;
   uint8_t picMask_[2] = {0xB8, 0xFF};
@@ -765,6 +781,7 @@ void LinuxUart::Stop() {
     if (line.inUse) GiveBack(line);
     line = Line{};  // closes what the door opened itself
   }
+  AttachBuffers();
   for (std::string& named : namedLines_) named.clear();
   picMask_[0] = 0xB8;
   picMask_[1] = 0xFF;

@@ -40,6 +40,7 @@ void MemoryVideo::Reset() {
   cursorVisible_ = true;
   bells_ = 0;
   ++changes_;
+  ++watchedChanges_;
   equipmentWord = 0x0020;
   screenColumns = kScreenColumns;
   videoPort = 0x3D4;
@@ -79,6 +80,7 @@ void MemoryVideo::WriteCells(uint16_t segment, uint16_t offset, const uint16_t* 
     if constexpr (kCellsAsStored) std::memcpy(at, cells, 2 * static_cast<std::size_t>(count));
     else for (int i = 0; i < count; ++i) PutCell(at + 2 * i, cells[i]);
     ++changes_;
+    Touched(at, at + 2 * count);
     return;
   }
   VideoPort::WriteCells(segment, offset, cells, count);
@@ -89,6 +91,20 @@ void MemoryVideo::WriteCell(uint16_t segment, uint16_t offset, uint16_t cell) {
   if (!at) return;
   PutCell(at, cell);
   ++changes_;
+  Touched(at, at + 2);
+}
+
+uint64_t MemoryVideo::CellChanges(uint16_t segment, uint16_t first, uint16_t last) {
+  const uint8_t* begin = Memory(segment, first);
+  const uint8_t* end = Memory(segment, last);
+  if (!begin || !end || end < begin) return ++watchedChanges_;  // nothing there to watch
+  end += 2;
+  if (begin != watchBegin_ || end != watchEnd_) {
+    watchBegin_ = begin;
+    watchEnd_ = end;
+    ++watchedChanges_;  // a count from another stretch never matches
+  }
+  return watchedChanges_;
 }
 
 // A status register that flips at every read, so a wait for the retrace
@@ -109,8 +125,21 @@ uint8_t* MemoryVideo::DisplayedPage(int page) {
 }
 
 void MemoryVideo::FillRow(uint8_t* page, int row, int left, int right, uint16_t cell) {
-  for (int column = left; column <= right; ++column)
-    PutCell(page + 2 * (row * kScreenColumns + column), cell);
+  uint8_t* at = page + 2 * (row * kScreenColumns + left);
+  int count = right - left + 1;
+  if (count <= 0) return;
+  if constexpr (kCellsAsStored) {
+    // A scroll blanks a row for every line of a listing, nearly always with
+    // the same cell: the row of it is kept and copied.
+    if (blankRowCell_ != cell || !blankRowValid_) {
+      std::fill(std::begin(blankRow_), std::end(blankRow_), cell);
+      blankRowCell_ = cell;
+      blankRowValid_ = true;
+    }
+    std::memcpy(at, blankRow_, 2 * static_cast<std::size_t>(count));
+  } else {
+    for (int i = 0; i < count; ++i) PutCell(at + 2 * i, cell);
+  }
 }
 
 void MemoryVideo::ScrollUp(int page, int top, int left, int bottom, int right, uint8_t attribute) {
@@ -132,6 +161,7 @@ void MemoryVideo::ScrollUp(int page, int top, int left, int bottom, int right, u
   }
   FillRow(memory, bottom, left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
   ++changes_;
+  TouchedRect(memory, top, left, bottom, right);
 }
 
 void MemoryVideo::ClearRect(int page, int top, int left, int bottom, int right, uint8_t attribute) {
@@ -143,6 +173,7 @@ void MemoryVideo::ClearRect(int page, int top, int left, int bottom, int right, 
   for (int row = top; row <= bottom; ++row)
     FillRow(memory, row, left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
   ++changes_;
+  if (top <= bottom && left <= right) TouchedRect(memory, top, left, bottom, right);
 }
 
 void MemoryVideo::SetCursor(int page, int row, int column) {
@@ -186,7 +217,9 @@ void MemoryVideo::ReadFrame(ScreenFrame& frame) const {
 }
 
 VideoPort& ScreenVideo() {
+  if (VideoPort* installed = CurrentPlatform().video) return *installed;
+  // Made only where no screen was installed: its 20 KB stay untouched in a
+  // door that has one.
   static MemoryVideo fallback;
-  VideoPort* installed = CurrentPlatform().video;
-  return installed ? *installed : fallback;
+  return fallback;
 }

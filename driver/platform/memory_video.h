@@ -36,6 +36,7 @@ class MemoryVideo : public VideoPort {
   uint16_t ReadCell(uint16_t segment, uint16_t offset) override;
   void WriteCell(uint16_t segment, uint16_t offset, uint16_t cell) override;
   void ReadCells(uint16_t segment, uint16_t offset, uint16_t* cells, int count) override;
+  uint64_t CellChanges(uint16_t segment, uint16_t first, uint16_t last) override;
   void WriteCells(uint16_t segment, uint16_t offset, const uint16_t* cells, int count) override;
   uint8_t ReadStatusRegister(uint16_t port) override;
   void ScrollUp(int page, int top, int left, int bottom, int right, uint8_t attribute) override;
@@ -79,6 +80,14 @@ class MemoryVideo : public VideoPort {
   const uint8_t* DisplayedPage(int page) const;
   uint8_t* DisplayedPage(int page);
   void FillRow(uint8_t* page, int row, int left, int right, uint16_t cell);
+  // Moves the watched count on when [begin, end) of memory meets the
+  // watched stretch.
+  void Touched(const uint8_t* begin, const uint8_t* end) {
+    if (begin < watchEnd_ && watchBegin_ < end) ++watchedChanges_;
+  }
+  void TouchedRect(const uint8_t* page, int top, int left, int bottom, int right) {
+    Touched(page + 2 * (top * kScreenColumns + left), page + 2 * (bottom * kScreenColumns + right) + 2);
+  }
 
   uint8_t colourMemory_[kColourPages * kVideoPageBytes];
   uint8_t monoMemory_[kVideoPageBytes];
@@ -88,6 +97,12 @@ class MemoryVideo : public VideoPort {
   uint64_t changes_ = 0;
   int bells_ = 0;
   bool retrace_ = false;
+  uint16_t blankRow_[kScreenColumns];  // FillRow's last cell, a row of it
+  uint16_t blankRowCell_ = 0;
+  bool blankRowValid_ = false;
+  const uint8_t* watchBegin_ = nullptr;
+  const uint8_t* watchEnd_ = nullptr;
+  uint64_t watchedChanges_ = 0;
 };
 
 // The screen the window writer and the kit draw on: the installed video

@@ -20,6 +20,17 @@ class VideoPort {
   virtual void WriteCells(uint16_t segment, uint16_t offset, const uint16_t* cells, int count) {
     for (int i = 0; i < count; ++i) WriteCell(segment, static_cast<uint16_t>(offset + 2 * i), cells[i]);
   }
+  // A count that moves on whenever a cell from offset first to offset last
+  // of the segment may have changed, so a drawer can tell that the cells it
+  // left are as it left them without reading them back. One stretch is
+  // watched at a time; asking about another starts a new count. A screen
+  // that cannot tell answers a new count every time.
+  virtual uint64_t CellChanges(uint16_t segment, uint16_t first, uint16_t last) {
+    (void)segment;
+    (void)first;
+    (void)last;
+    return ++unwatchedChanges_;
+  }
   // The colour adapter's status register (bit 0: in horizontal retrace).
   virtual uint8_t ReadStatusRegister(uint16_t port) = 0;
   // Rows and columns are 0-based and inclusive.
@@ -35,4 +46,7 @@ class VideoPort {
   virtual uint16_t BiosScreenColumns() = 0;
   virtual uint16_t BiosVideoPort() = 0;
   virtual bool EgaAnswers() = 0;
+
+ private:
+  uint64_t unwatchedChanges_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "kit/startup/status_line.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -73,41 +72,32 @@ StatusInputs CurrentInputs(const ClockReading& now) {
   return in;
 }
 
-// The status rows as last drawn: what they showed, the cells they left and
-// where the status window's cursor stood. A listing redraws them before
-// every line; while none of this has changed, drawing them again would put
-// the same cells back, so it is left out.
-constexpr int kStatusCells = 2 * 80;
+// The status rows as last drawn: what they showed, the video's count of
+// changes to their cells and where the status window's cursor stood. A
+// listing redraws them before every line; while none of this has changed,
+// drawing them again would put the same cells back, so it is left out.
 struct DrawnStatus {
   bool valid = false;
   StatusInputs inputs;
-  uint16_t cells[kStatusCells] = {};
-  int cellCount = 0;
+  uint64_t cellChanges = 0;
   int row = 0, column = 0;
 };
 DrawnStatus drawn;
 
-bool TakeStatusCells(uint16_t* cells, int& count) {
-  int error = 0;
-  ReadWindowCells(2, cells, kStatusCells, count, error);
-  return error == 0 && count <= kStatusCells;
-}
-
 bool StillAsDrawn(const ClockReading& now) {
   if (!drawn.valid || !SameAsNow(drawn.inputs, now)) return false;
-  int row = 0, column = 0, error = 0, count = 0;
+  int row = 0, column = 0, error = 0;
   GetWindowCursor(2, row, column, error);
   if (error != 0 || row != drawn.row || column != drawn.column) return false;
-  uint16_t cells[kStatusCells];
-  if (!TakeStatusCells(cells, count) || count != drawn.cellCount) return false;
-  return std::equal(cells, cells + count, drawn.cells);
+  uint64_t changes = WindowCellChanges(2, error);
+  return error == 0 && changes == drawn.cellChanges;
 }
 
 void RememberDrawn(const StatusInputs& inputs) {
-  int error = 0;
-  drawn.valid = TakeStatusCells(drawn.cells, drawn.cellCount);
-  GetWindowCursor(2, drawn.row, drawn.column, error);
-  drawn.valid = drawn.valid && error == 0;
+  int error = 0, cursorError = 0;
+  drawn.cellChanges = WindowCellChanges(2, error);
+  GetWindowCursor(2, drawn.row, drawn.column, cursorError);
+  drawn.valid = error == 0 && cursorError == 0;
   drawn.inputs = inputs;
 }
 

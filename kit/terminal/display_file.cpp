@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "driver/platform/files.h"
+#include "driver/uart_driver.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/terminal/key_input.h"
@@ -34,13 +35,12 @@ void DisplayFile(const std::string& fileName, float pauseEachScreen, float waitA
     std::string line;
     while (!stop && std::getline(file, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      WriteCoded(line);
-      door.linesSincePause -= 1;
-      NewLines(1);
+      WriteCodedLine(line, false);
 
-      int waiting = 0, local = 0;
+      int waiting = 0, local = 0, error = 0;
       std::string localKey, remoteKey;
-      RemoteKeysWaiting(waiting);
+      // The carrier was looked at with the line just written.
+      if (RemoteCall()) GetReceiveCount(PortNumber(), waiting, error);
       LocalKeyPressed(local, localKey);
       if (waiting > 0 || local) {
         ReadRemoteKey(remoteKey);

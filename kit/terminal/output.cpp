@@ -20,7 +20,16 @@ namespace {
 constexpr int kTransmitRingSize = 8192;
 constexpr char kEscape = 27;
 
-int Whole(float value) { return static_cast<int>(std::lround(value)); }
+// The kit's numbers hold whole numbers: those are taken as they are, and
+// only a fraction is rounded (a listing asks for the port and colours for
+// every line).
+int Whole(float value) {
+  if (value > -1e9f && value < 1e9f) {
+    int whole = static_cast<int>(value);
+    if (static_cast<float>(whole) == value) return whole;
+  }
+  return static_cast<int>(std::lround(value));
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -65,13 +74,17 @@ void QueuePlainRun(const std::string& run) {
 }
 
 // The one scan of coded text behind WriteCoded (print = true) and
-// StripColourCodes (print = false, the visible text is returned).
-std::string ScanCoded(const std::string& text, bool print) {
+// StripColourCodes (print = false, the visible text is returned). With
+// lineEnd the caller's CR LF goes out with the last run of plain
+// characters, as one queued text; the local window gets the run alone.
+std::string ScanCoded(const std::string& text, bool print, bool lineEnd = false) {
   std::string visible;
   std::string run;  // plain characters not yet written
+  if (print && lineEnd) run.reserve(text.size() + 2);  // the line end joins it without a move
+  bool queued = false;  // the last run is already on its way to the caller
   auto flush = [&] {
     if (!print || run.empty()) return;
-    QueuePlainRun(run);
+    if (!queued) QueuePlainRun(run);
     PrintLocal(run, 0);
     run.clear();
   };
@@ -125,6 +138,12 @@ std::string ScanCoded(const std::string& text, bool print) {
       p = close;
     }
   }
+  if (print && lineEnd) {
+    run += "\r\n";
+    QueuePlainRun(run);
+    run.resize(run.size() - 2);
+    queued = true;
+  }
   flush();
   return visible;
 }
@@ -160,6 +179,11 @@ void PrintLine(std::string text, float beep, float newLines, float colour) {
   } else {
     door.timeCheckArmed = "Y";
   }
+  // A line that ends with one line end and no bell goes out as one text.
+  if (beep != 1 && newLines == 1) {
+    WriteCodedLine(text);
+    return;
+  }
   WriteCoded(text);
   if (beep == 1) Beep();
   if (newLines > 0) NewLines(newLines);
@@ -178,6 +202,18 @@ void WriteCoded(const std::string& text) {
   DrawStatusLine();
   ScanCoded(text, true);
   if (RemoteCall() && !CarrierPresent()) CarrierLost();
+}
+
+void WriteCodedLine(const std::string& text, bool counted) {
+  DrawStatusLine();
+  ScanCoded(text, true, true);
+  // The one look at the carrier for the line, where WriteCoded looks: a
+  // lost line shows under the text, before its line end.
+  if (RemoteCall() && !CarrierPresent()) CarrierLost();
+  if (!counted) door.linesSincePause -= 1;
+  if (door.linesSincePause > 23) door.linesSincePause = 0;
+  PrintLocal("", 1);
+  door.linesSincePause += 1;
 }
 
 std::string StripColourCodes(const std::string& text) { return ScanCoded(text, false); }
@@ -283,7 +319,8 @@ void Beep() {
 
 void PrintLocal(const std::string& text, int newLine) {
   int error = 0;
-  WriteWindow(door.window, newLine == 1 ? text + "\r\n" : text, error);
+  if (newLine == 1) WriteWindow(door.window, text + "\r\n", error);
+  else WriteWindow(door.window, text, error);  // as it is, not copied
 }
 
 void SetLocalColour(float foreground, float background) {

@@ -11,6 +11,11 @@ void PrintLine(std::string text, float beep, float newLines, float colour);
 void NewLines(float count);
 // Writes coded text to both screens, acting on "@X" codes and macros.
 void WriteCoded(const std::string& text);
+// WriteCoded and then NewLines(1), with the caller's CR LF queued together
+// with the line's last run and the carrier looked at once. A line that is
+// not counted (a listing keeps its own count of lines) takes one off the
+// pause count before NewLines' count, as the listing always did.
+void WriteCodedLine(const std::string& text, bool counted = true);
 // The text as WriteCoded would show it: codes removed, macros expanded.
 std::string StripColourCodes(const std::string& text);
 void CentreNext(const std::string& text);

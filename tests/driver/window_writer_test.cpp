@@ -456,6 +456,12 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"a sequence split between writes", 1, false, {Letters(70) + kEsc + "[3", "1mred" + Letters(20)}},
         RunCase{"an ESC before an ordinary letter", 1, false, {"one" + kEsc + "Xtwo" + kEsc + kEsc + "[Cthree"}},
         RunCase{"the status window", 2, false, {Letters(170)}},
+        RunCase{"a control or an escape at every place of an eight-byte stretch", 1, false, {[] {
+                  std::string all;
+                  for (const std::string& control : std::vector<std::string>{"\r", "\n", "\b", "\a", "\t", kEsc + "[1;31m", "\x1f\x01"})
+                    for (std::size_t at = 0; at < 18; ++at) all += Letters(at) + control + Letters(17 - at) + "\x80";
+                  return all;
+                }()}},
         RunCase{"every byte value", 1, false, {[] {
                   std::string all;
                   for (int b = 1; b < 256; ++b)

@@ -130,8 +130,34 @@ INSTANTIATE_TEST_SUITE_P(
                      }, 24, 1, "   (38400) JOE CALLER"},
         StatusChange{"a cell written over", [](FakePlatform& f) {
                        f.video.WriteCell(0xB800, 2 * (24 * 80 + 70), 0x0758);
-                     }, 25, 68, "11:58 12:07"}),
+                     }, 25, 68, "11:58 12:07"},
+        StatusChange{"a run of cells written over", [](FakePlatform& f) {
+                       const uint16_t cells[3] = {0x0758, 0x0758, 0x0758};
+                       f.video.WriteCells(0xB800, 2 * (23 * 80 + 10), cells, 3);
+                     }, 24, 1, "   (38400) JOE CALLER"},
+        StatusChange{"a scroll that takes the rows along", [](FakePlatform& f) {
+                       f.video.ScrollUp(0, 20, 0, 24, 79, 0x07);
+                     }, 25, 68, "11:58 12:07"},
+        StatusChange{"a rectangle cleared over the clock", [](FakePlatform& f) {
+                       f.video.ClearRect(0, 24, 67, 24, 79, 0x07);
+                     }, 25, 68, "11:58 12:07"},
+        StatusChange{"the screen reset", [](FakePlatform& f) { f.video.Reset(); }, 24, 1,
+                     "   (38400) JOE CALLER"}),
     [](const ::testing::TestParamInfo<StatusChange>& info) { return "Case" + std::to_string(info.index); });
+
+// The main window's writing, scrolling and clearing never reach the rows
+// below it, so a listing in it never has them drawn again.
+TEST_F(StatusLineTest, TheMainWindowScrollingLeavesTheRowsAsDrawn) {
+  StartRemoteCaller(1);
+  Caller();
+  DrawStatusLine();
+  for (int line = 0; line < 30; ++line) PrintLine(std::string(80, 'x'), 0, 1, 10);
+  int error = 0;
+  ClearWindow(1, error);
+  uint64_t changes = fake.video.ChangeCount();
+  DrawStatusLine();
+  EXPECT_EQ(fake.video.ChangeCount(), changes);
+}
 
 TEST_F(StatusLineTest, ARedrawWithNothingChangedLeavesTheScreenAsItWas) {
   StartRemoteCaller(1);

@@ -1,5 +1,10 @@
 #include "kit/terminal/output.h"
 
+#include <ostream>
+#include <string>
+
+#include "driver/platform/memory_video.h"
+
 #include "kit/startup/door_state.h"
 #include "kit/terminal/macros.h"
 #include "support/kit_fixture.h"
@@ -163,6 +168,68 @@ TEST_F(OutputTest, CarrierLostEndsTheCallQuietly) {
   for (int row = 1; row <= 23; ++row) shown |= ScreenRow(row).find("Carrier Dropped...") != std::string::npos;
   EXPECT_TRUE(shown);
   EXPECT_EQ(door.connectSpeed, 1);
+}
+
+// A line written with its line end at once is, on both screens and in the
+// pause count, the text and then NewLines(1): the caller's CR LF travels
+// with the line's last run, after any code or macro that ends the text.
+struct LineCase {
+  std::string text;
+  float linesBefore;
+  bool counted;
+  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.text.substr(0, 20) << " / " << c.linesBefore; }
+};
+
+class WriteCodedLineTest : public KitTest, public ::testing::WithParamInterface<LineCase> {
+ protected:
+  struct Seen {
+    std::string bytes;
+    ScreenFrame screen;
+    float linesSincePause = 0;
+  };
+  template <typename Write>
+  Seen Run(Write write) {
+    StartRemoteCaller(1);
+    PrintLine("before", 0, 0, 10);
+    door.linesSincePause = GetParam().linesBefore;
+    TakeRemoteOutput();
+    write(GetParam().text);
+    Seen seen;
+    seen.bytes = TakeRemoteOutput();
+    fake.video.ReadFrame(seen.screen);
+    seen.linesSincePause = door.linesSincePause;
+    return seen;
+  }
+};
+
+TEST_P(WriteCodedLineTest, IsTheTextThenItsLineEnd) {
+  bool counted = GetParam().counted;
+  Seen apart = Run([counted](const std::string& text) {
+    WriteCoded(text);
+    if (!counted) door.linesSincePause -= 1;
+    NewLines(1);
+  });
+  Seen together = Run([counted](const std::string& text) { WriteCodedLine(text, counted); });
+  EXPECT_EQ(together.bytes, apart.bytes);
+  EXPECT_TRUE(SameFrame(together.screen, apart.screen));
+  EXPECT_EQ(together.linesSincePause, apart.linesSincePause);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WriteCodedLineTest,
+    ::testing::Values(LineCase{"a plain line of a listing", 3, true}, LineCase{"", 3, true},
+                      LineCase{"@X0CRed to the end@X07", 3, true}, LineCase{"ends in a macro @NOBODY@", 3, true},
+                      LineCase{"the 24th line", 23, true}, LineCase{"past the pause", 24, true},
+                      LineCase{"a listing's own count", 24, false}, LineCase{"at its start", 0, false},
+                      LineCase{std::string(9000, 'w'), 3, true}));
+
+TEST_F(OutputTest, ALineLostWithTheCarrierShowsTheDropRightUnderIt) {
+  StartRemoteCaller(1);
+  DropCarrier();
+  RunUntilExit([] { WriteCodedLine("the last line", true); });
+  int row = 1;
+  while (row < 23 && ScreenRow(row).find("the last line") == std::string::npos) ++row;
+  EXPECT_EQ(ScreenRow(row + 1).substr(0, 18), "Carrier Dropped...");
 }
 
 TEST(AnsiColourCode, BuildsTheSequence) {
