@@ -3,7 +3,7 @@
 // - the same keys and answers whether the bytes come whole or in pieces;
 // - never more keys than bytes (the line decodes in place);
 // - the answers are whole negotiation triples, each about an option the
-//   caller named;
+//   caller named, and the answer to "are you there";
 // - a stream built from the input as data, IAC IAC, commands, negotiations
 //   and subnegotiations gives exactly its data as keys (no command byte
 //   leaks, IAC IAC is one 255, CR NUL is one CR);
@@ -47,8 +47,13 @@ void Check(bool condition) {
 // The negotiation options a stream names (IAC verb option), as the decoder
 // would see them; only these may be answered.
 void CheckReplies(const std::string& replies, const std::set<uint8_t>& named) {
-  Check(replies.size() % 3 == 0);
+  const std::string here = TelnetStream::kAreYouThereAnswer;
   for (std::size_t i = 0; i < replies.size(); i += 3) {
+    if (replies.compare(i, here.size(), here) == 0) {
+      i += here.size() - 3;
+      continue;
+    }
+    Check(i + 3 <= replies.size());
     Check(static_cast<uint8_t>(replies[i]) == kIac);
     uint8_t verb = static_cast<uint8_t>(replies[i + 1]);
     Check(verb >= 251 && verb <= 254);

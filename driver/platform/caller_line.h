@@ -36,6 +36,10 @@ class CallerLine {
   virtual int Write(const uint8_t* bytes, int length) = 0;
   // Bytes of the line's own (telnet answers) still waiting to go out.
   virtual bool HasOwnOutput() const { return false; }
+  // True while the line owes the caller so many bytes of its own that it
+  // must not read more until some have gone (the caller floods requests
+  // and reads nothing).
+  virtual bool Backlogged() const { return false; }
 
   // The descriptors to wait on for reading and for writing.
   virtual int ReadDescriptor() const = 0;

@@ -44,6 +44,9 @@ constexpr auto kTickPeriod = std::chrono::nanoseconds(54'945'055);  // 18.2 per 
 // until the line moves again.
 constexpr int kQuietTicksBeforeRest = 4;
 constexpr long kBaseClock = 115200;
+// A line that owes the caller its own bytes past its limit reads nothing;
+// a caller who leaves it so this long reads nothing at all and is gone.
+constexpr auto kBacklogPatience = std::chrono::seconds(10);
 
 // Register bits of the emulated 8250.
 constexpr uint8_t kDivisorLatch = 0x80;
@@ -70,6 +73,8 @@ struct Line {
   bool transmitPending = false;
   bool interruptRequest = false;
   bool carrierLost = false;
+  bool backlogged = false;
+  std::chrono::steady_clock::time_point backloggedSince;
 
   // The line's buffers, kept apart from the records (LineBuffers) so that
   // the lines nobody opens leave no resident pages behind.
@@ -215,6 +220,7 @@ class LinuxUart : public UartBus {
   void WakeService();
   void StartThreads();
   void ServiceLoop();
+  bool BacklogWait(Line& line, int& timeout);
   void TickLoop();
 
   std::mutex mutex_;
@@ -519,6 +525,7 @@ void LinuxUart::LineOpened(uint16_t baseAddress) {
     if (!line || line->inUse) return;
     line->inUse = true;
     line->carrierLost = false;
+    line->backlogged = false;
     line->inputStart = line->inputEnd = 0;
     line->outputStart = line->outputLength = 0;
     if (line->kind == LineKind::kSerial) {
@@ -664,12 +671,19 @@ void LinuxUart::ServiceLoop() {
   while (!stopping_) {
     int count = 0;
     fds[count++] = {serviceWake_, POLLIN, 0};
+    int timeout = -1;
+    Line* overdue = nullptr;
     {
       TakeMutex();
       for (Line& line : lines_) {
         line.pollingInput = line.pollingOutput = false;
         if (!line.present || !line.inUse || line.carrierLost) continue;
-        if (line.inputEnd < kInputCapacity || line.inputStart > 0) {
+        if (line.port->Backlogged()) {
+          if (!BacklogWait(line, timeout)) overdue = &line;
+        } else {
+          line.backlogged = false;
+        }
+        if (!line.backlogged && (line.inputEnd < kInputCapacity || line.inputStart > 0)) {
           owner[count] = &line;
           fds[count++] = {line.port->ReadDescriptor(), POLLIN, 0};
           line.pollingInput = true;
@@ -683,7 +697,13 @@ void LinuxUart::ServiceLoop() {
       if (signalUnderLock_ > 0 && count > 1) ::raise(std::exchange(signalUnderLock_, 0));
       ReleaseMutex();
     }
-    int ready = ::poll(fds, count, -1);
+    if (overdue) {
+      Lock();
+      LoseCarrier(*overdue);
+      Unlock();
+      continue;
+    }
+    int ready = ::poll(fds, count, timeout);
     if (stopping_) break;
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) {
@@ -701,6 +721,20 @@ void LinuxUart::ServiceLoop() {
     }
     Unlock();
   }
+}
+
+// A backlogged line is not read; the wait ends in time to notice that it
+// stayed so too long. False once it has.
+bool LinuxUart::BacklogWait(Line& line, int& timeout) {
+  auto now = std::chrono::steady_clock::now();
+  if (!line.backlogged) {
+    line.backlogged = true;
+    line.backloggedSince = now;
+  }
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(line.backloggedSince + kBacklogPatience - now).count();
+  if (left <= 0) return false;
+  if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+  return true;
 }
 
 void LinuxUart::TickLoop() {

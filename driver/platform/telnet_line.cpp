@@ -36,25 +36,23 @@ int TelnetLine::Write(const uint8_t* bytes, int length) {
   if (offerPending_) {
     offerPending_ = false;
     stream_.OfferCharacterMode();
-    pending_ += stream_.replies();
-    stream_.replies().clear();
+    pending_.swap(stream_.replies());
   }
   stream_.Encode(bytes, static_cast<std::size_t>(length), pending_);
   return SendPending() ? length : -1;
 }
 
 bool TelnetLine::SendPending() {
-  if (!stream_.replies().empty()) {
-    pending_ += stream_.replies();
-    stream_.replies().clear();
-  }
-  while (!pending_.empty()) {
+  while (true) {
+    if (pending_.empty()) {
+      if (stream_.replies().empty()) return true;
+      pending_.swap(stream_.replies());
+    }
     int n = DescriptorLine::Write(reinterpret_cast<const uint8_t*>(pending_.data()), static_cast<int>(pending_.size()));
     if (n < 0) return false;
     if (n == 0) return true;
     pending_.erase(0, static_cast<std::size_t>(n));
   }
-  return true;
 }
 
 // What came before the door is decoded, so the caller's option requests

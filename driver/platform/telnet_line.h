@@ -7,8 +7,15 @@
 // HINTORA_TELNET=negotiate (nobody negotiated: `make serve`) it offers
 // character mode with echo left to the door, just before the door's first
 // bytes, so a start that fails sends nothing at all.
+//
+// The caller decides how many answers the line owes (each option request,
+// each "are you there"), and may never read them: once kOwnBacklogLimit
+// bytes of answers wait behind what the socket would not take, the line is
+// backlogged and reads nothing more until some has gone, so the door never
+// grows for a caller who floods requests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "driver/platform/descriptor_line.h"
@@ -16,11 +23,14 @@
 
 class TelnetLine : public DescriptorLine {
  public:
+  static constexpr std::size_t kOwnBacklogLimit = 4096;
+
   explicit TelnetLine(int socket);
 
   int Read(uint8_t* into, int room) override;
   int Write(const uint8_t* bytes, int length) override;
   bool HasOwnOutput() const override { return !pending_.empty() || !stream_.replies().empty(); }
+  bool Backlogged() const override { return stream_.replies().size() >= kOwnBacklogLimit; }
 
  protected:
   void DiscardWaiting() override;
@@ -30,6 +40,9 @@ class TelnetLine : public DescriptorLine {
   bool SendPending();
 
   TelnetStream stream_;
+  // Bytes taken for the wire in order; the stream's answers join them only
+  // once these have gone, so answers the caller does not read pile up
+  // where they are counted.
   std::string pending_;
   bool offerPending_;
 };

@@ -85,7 +85,11 @@ void TelnetStream::Command(uint8_t byte, std::string& keys) {
       state_ = State::kOption;
       break;
     case TELNET_SB: state_ = State::kSubOption; break;
-    default: state_ = State::kData; break;  // NOP, AYT, GA, BRK, IP and the rest: nothing for the door
+    case TELNET_AYT:
+      replies_ += kAreYouThereAnswer;
+      state_ = State::kData;
+      break;
+    default: state_ = State::kData; break;  // NOP, GA, BRK, IP and the rest: nothing for the door
   }
 }
 

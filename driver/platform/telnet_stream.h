@@ -6,6 +6,8 @@
 // caller's terminal sends a character at a time and leaves echo to the
 // door) and BINARY both ways; every other option is refused. Option state
 // follows RFC 1143 (libtelnet's Q method), so no answer ever loops.
+// A caller's "are you there" (IAC AYT) is answered with kAreYouThereAnswer,
+// a visible line, as telnet clients expect.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,8 @@ union telnet_event_t;
 
 class TelnetStream {
  public:
+  static constexpr const char* kAreYouThereAnswer = "\r\n[Yes]\r\n";
+
   TelnetStream();
   ~TelnetStream();
   TelnetStream(const TelnetStream&) = delete;
@@ -24,7 +28,8 @@ class TelnetStream {
 
   // Bytes off the wire, in any pieces: the caller's keys are appended to
   // `keys` (IAC IAC as one 255, CR NUL as CR); commands and subnegotiations
-  // never are. Answers to send go to the replies.
+  // never are. Answers to send go to the replies. Subnegotiations are
+  // skipped as they pass, never held, so no length of one costs memory.
   void Decode(const uint8_t* bytes, std::size_t length, std::string& keys);
 
   // The door's bytes for the wire: a 255 is doubled.

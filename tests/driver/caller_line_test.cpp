@@ -200,6 +200,43 @@ TEST_F(CallerLineTest, ATelnetLinesOwnHeldBytesAllReachASlowCaller) {
   ::close(pair[1]);
 }
 
+// A caller who floods option requests and reads none of the answers: the
+// line stops reading once its answers pile up, instead of queueing them
+// without end; when the caller reads again, every answer arrives, none
+// lost, and the line reads on (a key typed afterwards comes through).
+TEST_F(CallerLineTest, ATelnetCallerWhoFloodsRequestsUnreadIsNoLongerRead) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  int small = 4096;
+  for (int fd : pair) ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  Open(8, "telnet:" + std::to_string(pair[0]));
+  const std::string refusal = "\xff\xfc\x18";  // WONT TTYPE, for each DO TTYPE
+  std::string asks;
+  for (int i = 0; i < 1024; ++i) asks += "\xff\xfd\x18";
+  // Asks until the line has taken none for a while; a line that reads on
+  // for ever takes the whole limit.
+  constexpr std::size_t kMostTaken = 16u << 20;
+  std::size_t sent = 0;
+  while (sent < kMostTaken) {
+    pollfd out{pair[1], POLLOUT, 0};
+    if (::poll(&out, 1, 500) <= 0) break;
+    std::size_t at = sent % asks.size();
+    ssize_t n = ::send(pair[1], asks.data() + at, asks.size() - at, MSG_DONTWAIT);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+  }
+  ASSERT_LT(sent, kMostTaken) << "the line read on without answers leaving";
+  const std::size_t whole = sent - sent % 3;  // a last ask cut short is never answered
+  std::string answers = ReadExactly(pair[1], whole);
+  ASSERT_EQ(answers.size(), whole);
+  for (std::size_t i = 0; i < whole; i += 3) ASSERT_EQ(answers.compare(i, 3, refusal), 0) << "at " << i;
+  WriteAll(pair[1], "k");
+  EXPECT_EQ(Receive(8, 1), "k");
+  EXPECT_EQ(Carrier(8), 1);
+  Close(8);
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
 // HINTORA_TELNET=negotiate: the offer goes out just before the door's
 // first bytes, never earlier.
 TEST_F(CallerLineTest, ATelnetLineNobodyNegotiatedOffersCharacterModeFirst) {

@@ -23,6 +23,7 @@
 #include "e2e/visit_support.h"
 #include "support/door_scene.h"
 #include "support/sockets.h"
+#include "support/telnet_wire.h"
 
 namespace {
 
@@ -120,31 +121,6 @@ std::pair<int, int> RawPty() {
   return {master, slave};
 }
 
-// The bytes of a telnet stream without its commands (IAC IAC is one 255).
-std::string TelnetData(const std::string& wire) {
-  std::string data;
-  for (std::size_t i = 0; i < wire.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(wire[i]);
-    if (c != 0xFF || i + 1 == wire.size()) {
-      data += wire[i];
-      continue;
-    }
-    unsigned char verb = static_cast<unsigned char>(wire[i + 1]);
-    if (verb == 0xFF) {
-      data += wire[i];
-      ++i;
-    } else if (verb >= 0xFB) {
-      i += 2;
-    } else if (verb == 0xFA) {
-      std::size_t end = wire.find("\xff\xf0", i);
-      i = end == std::string::npos ? wire.size() : end + 1;
-    } else {
-      ++i;
-    }
-  }
-  return data;
-}
-
 void Type(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -152,28 +128,6 @@ void Type(int fd, const std::string& bytes) {
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
-}
-
-// Reads the caller's side of a telnet line until `text` shows in the data
-// after byte `from` of the data (telnet commands taken out).
-bool TelnetWaitFor(int fd, std::string& wire, const std::string& text, std::size_t from = 0, double seconds = 30) {
-  double until = Now() + seconds;
-  while (true) {
-    std::string data = TelnetData(wire);
-    if (data.size() > from && data.find(text, from) != std::string::npos) return true;
-    if (Now() > until) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    char buf[65536];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    wire.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-std::string DataTail(const std::string& wire) {
-  std::string data = TelnetData(wire);
-  return data.size() > 600 ? data.substr(data.size() - 600) : data;
 }
 
 const std::regex kLogLine(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d node \d+: [^\n]*)");
