@@ -6,6 +6,7 @@
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
+#include "kit/startup/start_door.h"
 #include "kit/startup/sysop_log.h"
 #include "kit/terminal/comm_port.h"
 #include "kit/terminal/key_input.h"
@@ -22,6 +23,18 @@ constexpr float kDefaultForeColour = 7;
 }
 
 }  // namespace
+
+std::string DropKindByName(const std::string& path) {
+  std::string upper = UpperCase(path);
+  // Only the file's own name counts: a directory named like a kind
+  // (/bbs/dorinfo/door.sys) never picks the layout.
+  std::string name = upper.substr(upper.find_last_of("/\\") + 1);
+  if (name.ends_with(kDoor32Name)) return "DOOR32";
+  if (name.find("DORINFO") != std::string::npos) return "RBBS";
+  if (name.ends_with("CALLINFO.BBS")) return "WILDCAT";
+  if (name.ends_with("DOOR.SYS")) return "DOORSYS";
+  return "PCB14";
+}
 
 void StartCallerClock() {
   StartVisitClock();
