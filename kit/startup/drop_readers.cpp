@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "driver/platform/write_back.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
@@ -48,6 +49,10 @@ void ReadDropFileWith(DropFileParser parse, const std::string& irqToken, const s
   door.dataBits = 8;
   door.sysopName = door.sysopFirstName + " " + door.sysopLastName;
   if (FileExists(door.dropFilePath) == 0) StopBeforeTheCall("Could not find ( " + door.dropFilePath + " )!");
+  // A door killed while it wrote the drop file back left its copy (with the
+  // caller's password) beside the BBS's file.
+  for (const std::string& gone : RemoveStrandedTemporaries(door.dropFilePath))
+    SysopLog("Removed ( " + gone + " ), a copy of the drop file that a killed door left.");
   std::optional<std::string> contents = ReadWholeFile(door.dropFilePath);
   if (!contents) StopBeforeTheCall("Could not read ( " + door.dropFilePath + " )!");
   std::string problem = parse(*contents);
