@@ -86,22 +86,33 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"DorinfoMixed", DropKind::kDorinfo, "DorInfo1.Def", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A DOOR.SYS under a name the door does not know is read as PCBOARD.SYS; it
-// does not fit that layout, so the start stops with a message naming the
-// file and the layout, the caller gets nothing, and the BBS's file stays as
-// it was. Its password line never reaches the log.
-class MisreadDropFile : public ::testing::TestWithParam<bool> {};
+// Another BBS's file under a name that picks a layout it does not fit: a
+// DOOR.SYS under a name the door does not know (read as PCBOARD.SYS), a
+// CALLINFO.BBS under a DORINFO name. The start stops with a message naming
+// the file and the layout, the caller gets nothing, and the BBS's file stays
+// as it was. Its password never reaches the log or the sysop's screen.
+struct MisreadCase {
+  const char* label;
+  DropKind kind;     // what the file is
+  const char* name;  // what it is saved as
+  const char* layout;
+  bool byDropWord;
+};
+
+void PrintTo(const MisreadCase& c, std::ostream* out) { *out << c.label; }
+
+class MisreadDropFile : public ::testing::TestWithParam<MisreadCase> {};
 
 TEST_P(MisreadDropFile, StopsTheStartAndLeavesTheFile) {
-  const bool byDropWord = GetParam();
+  const MisreadCase& c = GetParam();
   ScratchDirectory scratch;
   NodeSetup setup;
-  setup.kind = DropKind::kDoorSys;
+  setup.kind = c.kind;
   Node node = LayOutNode(scratch.path(), setup);
-  const std::string saved = scratch.path() + "/node1.drp";
+  const std::string saved = scratch.path() + "/" + c.name;
   std::filesystem::rename(node.dropFile, saved);
-  std::string named = "node1.drp";
-  if (byDropWord) {
+  std::string named = c.name;
+  if (c.byDropWord) {
     WriteFile(scratch.path() + "/node.cfg", Config("DOOR.SYS"));
     named = saved;
     node.args.push_back("DROP=" + saved);
@@ -114,7 +125,7 @@ TEST_P(MisreadDropFile, StopsTheStartAndLeavesTheFile) {
   DoorProcess door(RunFor(node, true));
   EXPECT_EQ(door.WaitForExit(kWait), 0);
   door.Pump(0.1);
-  const std::string message = "The drop file ( " + named + " ) does not fit the PCBOARD.SYS layout!";
+  const std::string message = "The drop file ( " + named + " ) does not fit the " + c.layout + " layout!";
   const std::string console = ConsoleText(door);
   EXPECT_NE(console.find(message.substr(0, 80)), std::string::npos) << console;
   ExpectNoPassword(console);
@@ -131,7 +142,13 @@ TEST_P(MisreadDropFile, StopsTheStartAndLeavesTheFile) {
   ExpectNoPassword(door.errorBytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, MisreadDropFile, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "ByDropWord" : "ByLineOne"); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, MisreadDropFile,
+    ::testing::Values(MisreadCase{"DoorSysReadAsPcboard", DropKind::kDoorSys, "node1.drp", "PCBOARD.SYS", false},
+                      MisreadCase{"DoorSysReadAsPcboardByDropWord", DropKind::kDoorSys, "node1.drp", "PCBOARD.SYS",
+                                  true},
+                      MisreadCase{"CallinfoReadAsDorinfo", DropKind::kCallinfo, "dorinfo1.def", "DORINFOx.DEF",
+                                  false}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

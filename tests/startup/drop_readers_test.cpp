@@ -158,6 +158,18 @@ TEST_F(DropReaderTest, FileThatIsNoPcboardRecordIsRefused) {
   }
 }
 
+// A CALLINFO.BBS under a DORINFO name: its line 7 is the password, which
+// the DORINFO layout takes as the caller's first name.
+TEST_F(DropReaderTest, FileThatIsNoDorinfoIsRefused) {
+  door.dropFilePath = "dorinfo1.def";
+  EXPECT_EQ(ParseDorinfo(Callinfo({})), "The drop file ( dorinfo1.def ) does not fit the DORINFOx.DEF layout!");
+  EXPECT_EQ(door.userName, "");
+  for (const char* port : {"COM1", "com2", "COM0", "COM1:"}) {
+    ResetDoorState();
+    EXPECT_EQ(ParseDorinfo(Dorinfo(port, "2400 BAUD,N,8,1")), "") << port;
+  }
+}
+
 TEST_F(DropReaderTest, LocalCallFillsTheLineAndStartsTheClock) {
   fake.clock.Set(23, 50, 30);
   UseDropFile("DOOR.SYS", DoorSys({{1, "COM0:"}, {19, "45"}}));
