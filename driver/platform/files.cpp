@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -32,121 +31,6 @@ std::string FindIgnoringCase(const std::string& dir, const std::string& componen
   }
   ::closedir(d);
   return found;
-}
-
-bool WriteAllAt(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, std::string& bytes) {
-  bytes.clear();
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-std::string Reason(const char* step) { return std::string(step) + " (" + std::strerror(errno) + ")"; }
-
-// A new file with a temporary name in target's directory, open for
-// writing; -1 when the directory takes no new file.
-int CreateTemporaryBeside(const std::string& target, std::string& tempName) {
-  std::string dir = ".";
-  std::size_t slash = target.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
-  std::string temp = dir + "/.hintora-XXXXXX";
-  std::vector<char> templ(temp.begin(), temp.end());
-  templ.push_back('\0');
-  int fd = ::mkstemp(templ.data());
-  if (fd >= 0) tempName = templ.data();
-  return fd;
-}
-
-// The new contents under a temporary name beside target, renamed over it.
-// The temporary file never stays behind.
-bool ReplaceBeside(const std::string& target, const std::string& contents, std::string& why) {
-  std::string tempName;
-  int fd = CreateTemporaryBeside(target, tempName);
-  if (fd < 0) {
-    why = Reason("its directory takes no new file");
-    return false;
-  }
-  struct stat st;
-  bool ok = true;
-  if (::stat(target.c_str(), &st) == 0) {
-    // Owner and group first: a change of owner clears the set-id bits.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-    ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-    if (!ok) why = Reason("the new file takes no permissions");
-  }
-  if (ok && !WriteAllAt(fd, contents)) {
-    ok = false;
-    why = Reason("the new file takes no contents");
-  }
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    why = Reason("the new file cannot be flushed");
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    why = Reason("the new file cannot be closed");
-  }
-  if (ok && ::rename(tempName.c_str(), target.c_str()) != 0) {
-    ok = false;
-    why = Reason("the rename was refused");
-  }
-  if (!ok) ::unlink(tempName.c_str());
-  return ok;
-}
-
-// The file itself rewritten: the new contents over the old, cut to their
-// length and flushed; on a failure halfway the old contents go back.
-bool RewriteInPlace(const std::string& target, const std::string& contents, std::string& why) {
-  int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
-  bool canRestore = fd >= 0;
-  if (fd < 0) fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = Reason("the file cannot be opened for writing");
-    return false;
-  }
-  std::string old;
-  if (canRestore) canRestore = ReadAll(fd, old);
-  bool ok = WriteAllAt(fd, contents);
-  if (!ok) why = Reason("the file takes no contents");
-  if (ok && ::ftruncate(fd, static_cast<off_t>(contents.size())) != 0) {
-    ok = false;
-    why = Reason("the file cannot be cut");
-  }
-  if (ok && ::fsync(fd) != 0) {
-    ok = false;
-    why = Reason("the file cannot be flushed");
-  }
-  if (!ok && canRestore) {
-    int saved = errno;
-    if (WriteAllAt(fd, old)) (void)!::ftruncate(fd, static_cast<off_t>(old.size()));
-    (void)!::fsync(fd);
-    errno = saved;
-  }
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    why = Reason("the file cannot be closed");
-  }
-  return ok;
 }
 
 }  // namespace
@@ -207,22 +91,16 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents)
   return ok;
 }
 
-WriteBackRoute WriteFileBack(const std::string& path, const std::string& contents, std::string& why) {
-  why.clear();
-  std::string target = ResolveFileName(path);
-  // Through a symbolic link (or a chain of them) to the file itself, so the
-  // link is left as the BBS made it.
-  char real[PATH_MAX];
-  if (::realpath(target.c_str(), real) != nullptr) target = real;
-  std::string replaceWhy;
-  if (ReplaceBeside(target, contents, replaceWhy)) return WriteBackRoute::kReplaced;
-  std::string inPlaceWhy;
-  if (RewriteInPlace(target, contents, inPlaceWhy)) {
-    why = replaceWhy;
-    return WriteBackRoute::kRewrittenInPlace;
-  }
-  why = replaceWhy + "; " + inPlaceWhy;
-  return WriteBackRoute::kNotWritten;
+int CreateTemporaryBeside(const std::string& target, std::string& tempName) {
+  std::string dir = ".";
+  std::size_t slash = target.rfind('/');
+  if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
+  std::string temp = dir + "/.hintora-" + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
+  std::vector<char> templ(temp.begin(), temp.end());
+  templ.push_back('\0');
+  int fd = ::mkstemp(templ.data());
+  if (fd >= 0) tempName = templ.data();
+  return fd;
 }
 
 int FindFirstAnswer(const std::string& path) {

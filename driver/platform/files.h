@@ -14,18 +14,10 @@ std::string ResolveFileName(const std::string& name);
 // any step failed (the old file is then untouched).
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents);
 
-// How WriteFileBack put the new contents in place.
-enum class WriteBackRoute { kReplaced, kRewrittenInPlace, kNotWritten };
-
-// Writes back a file that another program owns and hands over (a BBS's
-// drop file). A name that is a symbolic link writes the link's target and
-// the link stays. First as ReplaceFileAtomically, the new file taking the
-// old one's permissions and, as far as this process may set them, its owner
-// and group. When the directory takes no new file or refuses the rename, the
-// file itself is rewritten in place: whole, cut to its new length, then
-// flushed to the disk (the old contents go back if that fails halfway).
-// why: what stopped the last route tried ("" when the first one worked).
-WriteBackRoute WriteFileBack(const std::string& path, const std::string& contents, std::string& why);
+// A new file open for writing beside target, named
+// ".hintora-<process>-XXXXXX" so that a later start can tell whether the
+// process that made it still runs; -1 when the directory takes no new file.
+int CreateTemporaryBeside(const std::string& target, std::string& tempName);
 
 // DOS's answer to a find-first for one name: 0 when it exists, 3 when its
 // directory does not, 2 when only the name is missing.

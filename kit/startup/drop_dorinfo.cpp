@@ -24,6 +24,11 @@ std::string ParseDorinfo(const std::string& contents) {
   auto number = [&](std::size_t n) { return LineNumber(LineAt(lines, n)); };
 
   std::string port = text(4);
+  // Line 4 names a port. Another BBS's file under a DORINFO name (a
+  // CALLINFO.BBS has its security level there) would give the caller's
+  // name from its password's line.
+  if (UpperCase(port).rfind("COM", 0) != 0)
+    return "The drop file ( " + door.dropFilePath + " ) does not fit the DORINFOx.DEF layout!";
   door.commPort = port.size() >= 4 ? static_cast<float>(NumericValue(port.substr(3))) : 0;
   // "2400 BAUD,N,8,1"; a line without a blank is the speed alone, 8 bits.
   std::string line = text(5);

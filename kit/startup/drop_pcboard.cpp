@@ -62,6 +62,26 @@ std::string TooShort(const std::string& contents) {
          " of " + std::to_string(kPcboardRecordLength) + " bytes!";
 }
 
+// A file that is not a PCBOARD.SYS (a text DOOR.SYS under a name the door
+// reads as one) has no "-1" or " 0" in its flag fields; reading it on would
+// take the caller's name from its password's line and write a PCBoard record
+// over the BBS's file at closing.
+std::string NotThisLayout(const std::string& record) {
+  for (std::size_t offset : {kDisplayFlag, kPrinterFlag, kPageBellFlag, kCallerAlarmFlag}) {
+    std::string flag = Field(record, offset, kFlagWidth);
+    if (flag != "-1" && flag != " 0" && flag != "0 ")
+      return "The drop file ( " + door.dropFilePath + " ) does not fit the PCBOARD.SYS layout!";
+  }
+  return "";
+}
+
+// The first problem of a file read as a PCBOARD.SYS record: too short, or
+// not a record at all.
+std::string RecordProblem(const std::string& contents) {
+  if (std::string problem = TooShort(contents); !problem.empty()) return problem;
+  return NotThisLayout(contents);
+}
+
 void ReadFlags(const std::string& record) {
   door.displayOn = static_cast<float>(NumericValue(Field(record, kDisplayFlag, kFlagWidth)));
   door.printerOn = static_cast<float>(NumericValue(Field(record, kPrinterFlag, kFlagWidth)));
@@ -97,7 +117,7 @@ char SysopLetter() {
 }  // namespace
 
 std::string ParsePcboard12(const std::string& contents) {
-  if (std::string problem = TooShort(contents); !problem.empty()) return problem;
+  if (std::string problem = RecordProblem(contents); !problem.empty()) return problem;
   std::string record = contents.substr(0, kPcboardRecordLength);
   ReadFlags(record);
   ReadSysopFlag(Field(record, kSysopFlag, kFlagWidth));
@@ -115,7 +135,7 @@ std::string ParsePcboard12(const std::string& contents) {
 }
 
 std::string ParsePcboard14(const std::string& contents) {
-  if (std::string problem = TooShort(contents); !problem.empty()) return problem;
+  if (std::string problem = RecordProblem(contents); !problem.empty()) return problem;
   std::string record = contents.substr(0, kPcboardRecordLength);
   ReadFlags(record);
   ReadSysopFlag(Field(record, kSysopFlag, 1));
@@ -141,7 +161,7 @@ std::string ParsePcboard14(const std::string& contents) {
 }
 
 std::string BuildPcboard12(const std::string& present, std::string& problem) {
-  problem = TooShort(present);
+  problem = RecordProblem(present);
   if (!problem.empty()) return "";
   std::string contents = present;
   WriteFlags(contents);
@@ -155,7 +175,7 @@ std::string BuildPcboard12(const std::string& present, std::string& problem) {
 }
 
 std::string BuildPcboard14(const std::string& present, std::string& problem) {
-  problem = TooShort(present);
+  problem = RecordProblem(present);
   if (!problem.empty()) return "";
   std::string contents = present;
   WriteFlags(contents);

@@ -3,9 +3,11 @@
 
 #include <cmath>
 
+#include "driver/platform/write_back.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
+#include "kit/startup/start_door.h"
 #include "kit/startup/sysop_log.h"
 #include "kit/terminal/comm_port.h"
 #include "kit/terminal/key_input.h"
@@ -23,6 +25,18 @@ constexpr float kDefaultForeColour = 7;
 
 }  // namespace
 
+std::string DropKindByName(const std::string& path) {
+  std::string upper = UpperCase(path);
+  // Only the file's own name counts: a directory named like a kind
+  // (/bbs/dorinfo/door.sys) never picks the layout.
+  std::string name = upper.substr(upper.find_last_of("/\\") + 1);
+  if (name.ends_with(kDoor32Name)) return "DOOR32";
+  if (name.find("DORINFO") != std::string::npos) return "RBBS";
+  if (name.ends_with("CALLINFO.BBS")) return "WILDCAT";
+  if (name.ends_with("DOOR.SYS")) return "DOORSYS";
+  return "PCB14";
+}
+
 void StartCallerClock() {
   StartVisitClock();
   ClockReading now = ClockNow();
@@ -35,6 +49,10 @@ void ReadDropFileWith(DropFileParser parse, const std::string& irqToken, const s
   door.dataBits = 8;
   door.sysopName = door.sysopFirstName + " " + door.sysopLastName;
   if (FileExists(door.dropFilePath) == 0) StopBeforeTheCall("Could not find ( " + door.dropFilePath + " )!");
+  // A door killed while it wrote the drop file back left its copy (with the
+  // caller's password) beside the BBS's file.
+  for (const std::string& gone : RemoveStrandedTemporaries(door.dropFilePath))
+    SysopLog("Removed ( " + gone + " ), a copy of the drop file that a killed door left.");
   std::optional<std::string> contents = ReadWholeFile(door.dropFilePath);
   if (!contents) StopBeforeTheCall("Could not read ( " + door.dropFilePath + " )!");
   std::string problem = parse(*contents);

@@ -12,3 +12,8 @@ void ReadCallinfo(const std::string& irqToken, const std::string& addrToken);
 void ReadDorinfo(const std::string& irqToken, const std::string& addrToken);
 // DOOR32.SYS: read only, never written back.
 void ReadDoor32(const std::string& irqToken, const std::string& addrToken);
+
+// The layout a drop file's name picks, as the door's bbsType: DOS names have
+// no letter case, so neither has this. A name it does not know is read as
+// PCBOARD.SYS ("PCB14").
+std::string DropKindByName(const std::string& path);

@@ -1,7 +1,7 @@
 // The write-back frame that every drop-file writer runs its build step in.
 #include "kit/startup/drop_writers.h"
 
-#include "driver/platform/files.h"
+#include "driver/platform/write_back.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
 #include "kit/startup/sysop_log.h"
@@ -28,9 +28,9 @@ void WriteDropFileWith(DropFileBuilder build) {
     ReportWriteBack(problem);
     return;
   }
-  // A door stopped halfway never leaves the BBS half a drop file: a new
-  // file renamed over the old one. A node directory that only the BBS may
-  // write still gets the file back, rewritten in place.
+  // A door stopped halfway never leaves the BBS half a drop file. A file
+  // the door may not replace (another user's, one with a second link, in a
+  // node directory only the BBS may write) is rewritten in place.
   std::string why;
   switch (WriteFileBack(door.dropFilePath, contents, why)) {
     case WriteBackRoute::kReplaced:

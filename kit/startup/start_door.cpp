@@ -171,18 +171,7 @@ void StartDoor() {
   if (!dropFileWord.empty()) door.dropFilePath = dropFileWord;
   if (!nodeWord.empty()) door.node = static_cast<float>(NumericValue(nodeWord));
 
-  const std::string& path = door.dropFilePath;
-  auto endsWith = [&](const std::string& tail) {
-    return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  if (endsWith("PCBOARD.SYS")) door.bbsType = "PCB14";
-  if (endsWith("DOOR.SYS")) door.bbsType = "DOORSYS";
-  if (endsWith("CALLINFO.BBS")) door.bbsType = "WILDCAT";
-  if (path.find("DORINFO") != std::string::npos) door.bbsType = "RBBS";
-  // DOOR32.SYS in any letter case (its tail is not "DOOR.SYS"); tested last,
-  // so a directory named like another kind (/bbs/DORINFO/door32.sys) never
-  // takes it.
-  if (UpperCase(path).ends_with(kDoor32Name)) door.bbsType = "DOOR32";
+  door.bbsType = DropKindByName(door.dropFilePath);
 
   PortWords words = TakeOptionWords(options);
 

@@ -49,7 +49,7 @@ TEST_F(SettingsTest, AFileEndingBeforeItemTenEndsTheProgramCleanly) {
 
 TEST_F(SettingsTest, TheExampleConfigurationsSetTheLocalBit) {
   // Most mailers export only netmail that carries the local bit (256).
-  for (const char* name : {"door.cfg", "callinfo.cfg", "dorinfo.cfg", "pcboard.cfg"}) {
+  for (const char* name : {"door.cfg", "callinfo.cfg", "dorinfo.cfg", "pcboard.cfg", "door32.cfg"}) {
     appSettings = AppSettings{};
     auto* reader = new TextReader(ReadFile(std::string(HINTORA_EXAMPLES) + "/" + name));
     std::string kitLine;

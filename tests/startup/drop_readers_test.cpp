@@ -121,6 +121,55 @@ TEST_F(DropReaderTest, ShortRecordIsReportedWithItsLength) {
   EXPECT_EQ(door.userName, "");
 }
 
+// A file read as a PCBOARD.SYS that is not one (a text DOOR.SYS under a name
+// the door does not know) is refused before a field of it is taken: its name
+// field would hold the password's line.
+TEST_F(DropReaderTest, FileThatIsNoPcboardRecordIsRefused) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    bool fits;
+  } cases[] = {
+      {"the BBS's own flags", Pcb14Record(), true},
+      {"flags the door wrote back", [] { std::string r = Pcb14Record(); PutText(r, 0, "-10 0 -1"); return r; }(), true},
+      {"a text DOOR.SYS", DoorSys({}) + DoorSys({}), false},
+      {"a flag of 1", [] { std::string r = Pcb14Record(); PutText(r, 4, " 1"); return r; }(), false},
+      {"a blank flag", [] { std::string r = Pcb14Record(); PutText(r, 6, "  "); return r; }(), false},
+      {"a flag of 00", [] { std::string r = Pcb14Record(); PutText(r, 2, "00"); return r; }(), false},
+  };
+  door.dropFilePath = "node1.drp";
+  const std::string refused = "The drop file ( node1.drp ) does not fit the PCBOARD.SYS layout!";
+  for (const auto& c : cases) {
+    for (DropFileParser parse : {ParsePcboard12, ParsePcboard14}) {
+      ResetDoorState();
+      door.dropFilePath = "node1.drp";
+      EXPECT_EQ(parse(c.contents), c.fits ? "" : refused) << c.name;
+      if (!c.fits) {
+        EXPECT_EQ(door.userName, "") << c.name;
+        EXPECT_EQ(door.callerRecord.password.Text(), decltype(door.callerRecord.password){}.Text()) << c.name;
+      }
+    }
+    // A file that became something else during the call is not written over.
+    for (DropFileBuilder build : {BuildPcboard12, BuildPcboard14}) {
+      std::string problem;
+      build(c.contents, problem);
+      EXPECT_EQ(problem, c.fits ? "" : refused) << c.name;
+    }
+  }
+}
+
+// A CALLINFO.BBS under a DORINFO name: its line 7 is the password, which
+// the DORINFO layout takes as the caller's first name.
+TEST_F(DropReaderTest, FileThatIsNoDorinfoIsRefused) {
+  door.dropFilePath = "dorinfo1.def";
+  EXPECT_EQ(ParseDorinfo(Callinfo({})), "The drop file ( dorinfo1.def ) does not fit the DORINFOx.DEF layout!");
+  EXPECT_EQ(door.userName, "");
+  for (const char* port : {"COM1", "com2", "COM0", "COM1:"}) {
+    ResetDoorState();
+    EXPECT_EQ(ParseDorinfo(Dorinfo(port, "2400 BAUD,N,8,1")), "") << port;
+  }
+}
+
 TEST_F(DropReaderTest, LocalCallFillsTheLineAndStartsTheClock) {
   fake.clock.Set(23, 50, 30);
   UseDropFile("DOOR.SYS", DoorSys({{1, "COM0:"}, {19, "45"}}));

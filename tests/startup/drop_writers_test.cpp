@@ -516,20 +516,24 @@ TEST_P(LockedNodeTest, DropFileComesBackAsFarAsTheDoorMayWriteIt) {
 INSTANTIATE_TEST_SUITE_P(
     Permissions, LockedNodeTest,
     ::testing::Values(
+        // The BBS's file: a new file of the door's user may not stand in
+        // for it, so it is rewritten in place however the directory is.
         LockedNode{"DirectoryLockedFileWritable", 0755, 0666, false, true,
-                   "( node1/DOOR.SYS ) was rewritten in place: its directory takes no new file (Permission denied)."},
-        // A shared directory with the sticky bit: the new file is made, but
-        // may not take the BBS's file's name.
+                   "( node1/DOOR.SYS ) was rewritten in place: a new file could not take the file's owner and group."},
         LockedNode{"StickyDirectoryFileWritable", 01777, 0666, false, true,
-                   "( node1/DOOR.SYS ) was rewritten in place: the rename was refused (Operation not permitted)."},
+                   "( node1/DOOR.SYS ) was rewritten in place: a new file could not take the file's owner and group."},
+        LockedNode{"DirectoryWritableFileWritable", 0777, 0666, false, true,
+                   "( node1/DOOR.SYS ) was rewritten in place: a new file could not take the file's owner and group."},
         LockedNode{"LinkIntoALockedDirectory", 0755, 0666, true, true,
-                   "( door.lnk ) was rewritten in place: its directory takes no new file"},
+                   "( door.lnk ) was rewritten in place: a new file could not take the file's owner and group."},
+        // A file the door may not write is left, whoever may write the
+        // directory.
         LockedNode{"DirectoryAndFileLocked", 0755, 0644, false, false,
-                   "Could not write back ( node1/DOOR.SYS ): its directory takes no new file (Permission denied); "
-                   "the file cannot be opened for writing (Permission denied)."},
+                   "Could not write back ( node1/DOOR.SYS ): the door may not write the file (Permission denied)."},
         LockedNode{"StickyDirectoryFileLocked", 01777, 0644, false, false,
-                   "Could not write back ( node1/DOOR.SYS ): the rename was refused (Operation not permitted); "
-                   "the file cannot be opened for writing (Permission denied)."}),
+                   "Could not write back ( node1/DOOR.SYS ): the door may not write the file (Permission denied)."},
+        LockedNode{"DirectoryWritableFileLocked", 0777, 0644, false, false,
+                   "Could not write back ( node1/DOOR.SYS ): the door may not write the file (Permission denied)."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DropWriterTest, DropFileFoundIgnoringLetterCase) {

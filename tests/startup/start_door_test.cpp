@@ -90,16 +90,24 @@ TEST_F(StartDoorTest, EndMarkOfTheConfigurationFileIsNoItem) {
   EXPECT_FALSE(door.configReader->ReadNumberItem(number));
 }
 
-TEST_F(StartDoorTest, DropFileNameChoosesTheKindCaseSensitively) {
+// DOS names have no letter case: a BBS on Linux often writes door.sys or
+// Dorinfo1.def, and each must be read in its own layout.
+TEST_F(StartDoorTest, DropFileNameChoosesTheKindInAnyLetterCase) {
   struct Case {
     const char* path;
     const char* type;
   } cases[] = {{"C:\\BBS\\PCBOARD.SYS", "PCB14"},   {"C:\\BBS\\DOOR.SYS", "DOORSYS"},
-               {"c:\\bbs\\door.sys", "PCB14"},      {"/bbs/CALLINFO.BBS", "WILDCAT"},
+               {"c:\\bbs\\door.sys", "DOORSYS"},    {"/bbs/CALLINFO.BBS", "WILDCAT"},
                {"/bbs/DORINFO1.DEF", "RBBS"},       {"/bbs/whatever", "PCB14"},
                {"/bbs/DOOR32.SYS", "DOOR32"},       {"/bbs/node2/door32.sys", "DOOR32"},
                {"C:\\BBS\\Door32.Sys", "DOOR32"}, {"/bbs/MYDOOR.SYS", "DOORSYS"},
-               {"/bbs/DORINFO/door32.sys", "DOOR32"}};
+               {"/bbs/DORINFO/door32.sys", "DOOR32"}, {"/bbs/pcboard.sys", "PCB14"},
+               {"/bbs/node1/Door.Sys", "DOORSYS"},  {"/bbs/callinfo.bbs", "WILDCAT"},
+               {"/bbs/CallInfo.Bbs", "WILDCAT"},    {"/bbs/dorinfo1.def", "RBBS"},
+               {"/bbs/DorInfo3.Def", "RBBS"},       {"/bbs/node1.drp", "PCB14"},
+               // a directory named like a kind picks nothing
+               {"/bbs/dorinfo/door.sys", "DOORSYS"}, {"/bbs/DORINFO/DOOR.SYS", "DOORSYS"},
+               {"C:\\DORINFO\\CALLINFO.BBS", "WILDCAT"}};
   for (const auto& c : cases) {
     ResetDoorState();
     WriteFile("door.cfg", std::string(c.path) + "\r\nB\r\nS\r\nL\r\n");
