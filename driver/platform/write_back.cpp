@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "driver/platform/files.h"
+#include "driver/platform/process_alive.h"
 #include "driver/platform/write_back_testing.h"
 
 namespace {
@@ -310,7 +310,7 @@ std::vector<std::string> RemoveStrandedTemporaries(const std::string& path) {
     pid_t pid = TemporaryOwner(name);
     if (pid <= 0 || pid == ::getpid()) continue;
     // A process that runs (or that this user may not signal) keeps its file.
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (ProcessRuns(pid)) continue;
     struct stat st;
     if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0) removed.push_back(dir + "/" + name);
