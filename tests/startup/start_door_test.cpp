@@ -186,6 +186,13 @@ TEST_F(StartDoorTest, NodeWordNamesTheNodeInTheEarliestLogLine) {
   Start({"door.cfg", "NODE=8"});
   EXPECT_NE(ReadFile(kDefaultSysopLog).find(" node 8: Call started: Jo"), std::string::npos)
       << ReadFile(kDefaultSysopLog);
+  // A remote call whose line does not open: the drop file's own node
+  // number (3) is read by then, and the word still wins.
+  ResetDoorState();
+  WriteFile("DOOR32.SYS", "1\r\n5\r\n0\r\nBBS\r\n1\r\nJo\r\nJ\r\n1\r\n60\r\n1\r\n3\r\n");
+  EXPECT_EQ(Start({"door.cfg", "NODE=8"}), 0);
+  EXPECT_NE(ReadFile(kDefaultSysopLog).find(" node 8: Start-up failed: Error -9 opening comm port"), std::string::npos)
+      << ReadFile(kDefaultSysopLog);
   ResetDoorState();
   EXPECT_EQ(Start({}), 0);  // without the word, the node is the drop file's again
   EXPECT_NE(ReadFile(kDefaultSysopLog).find(" node 0: Start-up failed: No configuration file given!\n"),
