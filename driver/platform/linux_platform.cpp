@@ -293,9 +293,7 @@ bool IsCallerLineDescriptor(int fd) {
   if (!callerLineKnown || ::fstat(fd, &a) != 0) return false;
   for (int line : callerLineFds) {
     struct stat b;
-    if (line >= 0 && ::fstat(line, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-        (!S_ISCHR(a.st_mode) || a.st_rdev == b.st_rdev))
-      return true;
+    if (line >= 0 && ::fstat(line, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
   }
   return false;
 }

@@ -1,6 +1,5 @@
 #include "driver/platform/linux_uart.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "driver/platform/caller_line.h"
+#include "driver/platform/inherited_descriptors.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/platform.h"
 #include "driver/platform/uart_bus.h"
@@ -132,7 +132,7 @@ class LinuxUart : public UartBus {
     std::string fault = ::HandOverFault(word, fd);
     // A handle the BBS named is the caller's as far as the console goes,
     // even one the door cannot use: the message about it never goes there.
-    if (!fault.empty() && fd >= 0 && ::fcntl(fd, F_GETFD) >= 0) CallerLineKnown(fd, fd);
+    if (!fault.empty() && InheritedDescriptor(fd)) CallerLineKnown(fd, fd);
     return fault;
   }
 
