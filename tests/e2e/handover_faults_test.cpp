@@ -44,6 +44,9 @@ const char* const kConfig = "DOOR32.SYS\r\nThe Example BBS\r\nSam\r\nSysop\r\nne
 // console, the sysop reads the message there.
 TEST_P(Door32Handle, StopsAtOnceNamingTheHandleAndWhatItFound) {
   const HandleCase& c = GetParam();
+  // The door inherits only what the test hands it: a descriptor the test
+  // runner left open (ctest does) would otherwise be a real handle 3.
+  for (int fd = 3; fd < 64; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   ScratchDirectory dir;
   LayOutNode(dir.path(), NodeSetup{});
   WriteFile(dir.path() + "/door32.cfg", kConfig);
