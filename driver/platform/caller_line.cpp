@@ -4,22 +4,31 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/platform/descriptor_line.h"
+#include "driver/platform/inherited_descriptors.h"
 #include "driver/platform/serial_line.h"
 #include "driver/platform/tcp_line.h"
 #include "driver/platform/telnet_line.h"
 
 namespace {
 
-// A descriptor number the door inherited and that is open.
-bool InheritedDescriptor(const std::string& text, int& fd) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
+// A descriptor number the door inherited and that is still open; the
+// reason in `failure` when it is not.
+bool InheritedNumber(const std::string& text, int& fd, std::string& failure) {
+  bool number = !text.empty() && text.size() <= 9;
+  for (char c : text) number = number && c >= '0' && c <= '9';
+  if (!number) {
+    failure = "no descriptor number";
+    return false;
+  }
   fd = std::atoi(text.c_str());
-  return ::fcntl(fd, F_GETFD) >= 0;
+  if (InheritedDescriptor(fd)) return true;
+  failure = "descriptor " + text + " not inherited";
+  return false;
 }
 
 // A terminal with modem lines is a serial tty; a pty has none.
@@ -32,30 +41,46 @@ std::unique_ptr<CallerLine> PlainOrSerial(int in, int out, bool owned) {
 
 }  // namespace
 
-std::unique_ptr<CallerLine> OpenCallerLine(const std::string& word) {
+std::unique_ptr<CallerLine> OpenCallerLine(const std::string& word, std::string& failure) {
   int in = -1, out = -1;
   if (word == "stdio") {
-    if (!InheritedDescriptor("0", in) || !InheritedDescriptor("1", out)) return nullptr;
+    if (!InheritedNumber("0", in, failure) || !InheritedNumber("1", out, failure)) return nullptr;
     return PlainOrSerial(in, out, false);
   }
   if (word.rfind("fd:", 0) == 0) {
     std::string rest = word.substr(3);
     std::size_t comma = rest.find(',');
     if (comma == std::string::npos) {
-      if (!InheritedDescriptor(rest, in)) return nullptr;
+      if (!InheritedNumber(rest, in, failure)) return nullptr;
       out = in;
-    } else if (!InheritedDescriptor(rest.substr(0, comma), in) || !InheritedDescriptor(rest.substr(comma + 1), out)) {
+    } else if (!InheritedNumber(rest.substr(0, comma), in, failure) ||
+               !InheritedNumber(rest.substr(comma + 1), out, failure)) {
       return nullptr;
     }
     return PlainOrSerial(in, out, false);
   }
   if (word.rfind("telnet:", 0) == 0) {
-    if (!InheritedDescriptor(word.substr(7), in)) return nullptr;
+    if (!InheritedNumber(word.substr(7), in, failure)) return nullptr;
     return std::make_unique<TelnetLine>(in);
   }
-  if (word.rfind("tcp:", 0) == 0) return ConnectTcpLine(word.substr(4));
-  if (word.empty()) return nullptr;
+  if (word.rfind("tcp:", 0) == 0) return ConnectTcpLine(word.substr(4), failure);
+  if (word.empty()) {
+    failure = "no line named";
+    return nullptr;
+  }
   int fd = ::open(word.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    failure = std::strerror(errno);
+    return nullptr;
+  }
   return PlainOrSerial(fd, fd, true);
+}
+
+std::string HandOverFault(const std::string& word, int& fd) {
+  bool telnet = word.rfind("telnet:", 0) == 0;
+  std::string number = word.substr(telnet ? 7 : word.rfind("fd:", 0) == 0 ? 3 : word.size());
+  fd = -1;
+  if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return "";
+  fd = std::atoi(number.c_str());
+  return HandleFault(fd, telnet);
 }

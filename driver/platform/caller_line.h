@@ -70,6 +70,13 @@ class CallerLine {
 
 // Opens the line a word names, one of those HINTORA_COM<n> takes:
 // "stdio", "fd:N", "fd:R,W", "telnet:N", "tcp:HOST:PORT" or a device path.
-// Null when it cannot be opened (a bad word, a closed descriptor, no
-// device, a refused connection).
-std::unique_ptr<CallerLine> OpenCallerLine(const std::string& word);
+// Null when it cannot be opened (a bad word, a descriptor not inherited,
+// no device, a refused connection), with the reason in `failure`.
+std::unique_ptr<CallerLine> OpenCallerLine(const std::string& word, std::string& failure);
+
+// For a handle a drop file names ("fd:N" or "telnet:N"): why the inherited
+// descriptor cannot carry the caller's line ("a regular file, not a
+// socket"), or "" when it can; the descriptor's number in `fd`. Asked
+// before the line is opened, so that nothing is read from or written to
+// what it names.
+std::string HandOverFault(const std::string& word, int& fd);

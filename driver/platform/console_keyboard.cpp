@@ -158,10 +158,22 @@ std::size_t DecodeConsoleKey(const std::string& b, bool timedOut, std::string& k
   return DecodeHighByte(b, timedOut, key);
 }
 
+void ConsoleKeyboard::SaveSettings() {
+  if (fd_ < 0 || started_ || settingsSaved_) return;
+  settingsSaved_ = ::tcgetattr(fd_, &saved_) == 0;
+}
+
+void ConsoleKeyboard::Detach() {
+  Restore();
+  if (fd_ >= 0) UnwatchDescriptor(fd_);
+  fd_ = -1;
+  pending_.clear();
+}
+
 void ConsoleKeyboard::Start() {
   if (started_ || fd_ < 0) return;
   started_ = true;
-  if (::tcgetattr(fd_, &saved_) != 0) return;
+  if (!settingsSaved_ && ::tcgetattr(fd_, &saved_) != 0) return;
   Resume();
 }
 

@@ -44,6 +44,13 @@ class ConsoleKeyboard : public KeyboardPort {
   // Escape timeout for a sequence begun, else -1 (a key the door chose not
   // to read yet never keeps it from sleeping).
   int MillisecondsUntilKey(bool fresh);
+  // Notes the console's settings now, before anything else changes them
+  // (the caller's line takes its own terminal over next); raw mode comes
+  // with the first read.
+  void SaveSettings();
+  // The door runs headless from now on: the console was the caller's line.
+  // Bytes read from it so far are thrown away, never taken as keys.
+  void Detach();
   // The console back in the mode it was found in. Safe in a signal handler.
   void Restore();
   // Raw mode again after the sysop's shell; keys typed meanwhile are gone.
@@ -57,6 +64,7 @@ class ConsoleKeyboard : public KeyboardPort {
 
   int fd_;
   bool started_ = false;
+  bool settingsSaved_ = false;
   bool raw_ = false;
   termios saved_{};
   std::string pending_;

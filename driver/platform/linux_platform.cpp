@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/platform/console_choice.h"
 #include "driver/platform/files.h"
+#include "driver/platform/inherited_descriptors.h"
 #include "driver/platform/linux_uart.h"
 
 namespace {
@@ -102,8 +104,7 @@ class LinuxConsole : public ConsolePort {
   void Write(const std::string& text, int foreground, int background) override {
     int fd = ConsoleDescriptor();
     if (fd < 0) {
-      static const bool callersLine = StandardErrorIsCallersLine();
-      if (callersLine) return;
+      if (StandardErrorIsCallersLine()) return;
       std::fputs(text.c_str(), stderr);
       std::fflush(stderr);
       return;
@@ -149,6 +150,29 @@ class LinuxDos : public DosPort {
   int FindFirst(const std::string& path) override;
 };
 
+// How long a shell told to end (the door itself is being ended) has before
+// it is killed: an interactive shell may ignore the hang-up.
+constexpr int kShellEndMilliseconds = 2000;
+constexpr int kShellEndStepMilliseconds = 20;
+
+// Waits for the sysop's shell. A signal that ends the door ends the shell
+// too (a hang-up, as when its terminal closes), so the door still ends when
+// the BBS says so instead of waiting for the sysop to leave the shell.
+void WaitForShell(pid_t child, int& status) {
+  while (!terminationRequested) {
+    if (::waitpid(child, &status, 0) == child || errno != EINTR) return;
+  }
+  ::kill(child, SIGHUP);
+  ::kill(child, SIGCONT);
+  for (int waited = 0; waited < kShellEndMilliseconds; waited += kShellEndStepMilliseconds) {
+    if (::waitpid(child, &status, WNOHANG) == child) return;
+    ::usleep(kShellEndStepMilliseconds * 1000);
+  }
+  ::kill(child, SIGKILL);
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 void (*shellBefore)() = nullptr;
 void (*shellAfter)() = nullptr;
 
@@ -178,10 +202,7 @@ class LinuxProcess : public ProcessPort {
       ::execl(shell, shell, static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    if (child > 0) {
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+    if (child > 0) WaitForShell(child, status);
     NoteChildProgramEnded();
     if (shellAfter) shellAfter();
     return status;
@@ -228,13 +249,10 @@ void OnFatalSignal(int sig) {
   ::raise(sig);
 }
 
-int consoleFd = -2;
-
-bool SameDevice(int fd, const char* path) {
-  struct stat a, b;
-  if (::fstat(fd, &a) != 0 || ::stat(path, &b) != 0) return false;
-  return a.st_rdev == b.st_rdev && S_ISCHR(a.st_mode);
-}
+int consoleFd = -2;  // -2: not decided yet
+bool callerLineKnown = false;
+int callerLineFds[2] = {-1, -1};
+void (*consoleDecided)(bool kept) = nullptr;
 
 }  // namespace
 
@@ -245,29 +263,42 @@ int ConsoleDescriptor() {
   consoleFd = -1;
   const char* mode = std::getenv("HINTORA_CONSOLE");
   if (mode && std::strcmp(mode, "none") == 0) return consoleFd;
+  // Until the drop file names the line, the lines HINTORA_COM<n> names are
+  // all the door knows of it.
+  if (!callerLineKnown && NamedLineIsControllingTerminal()) return consoleFd;
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return consoleFd;
-  // A controlling terminal that is also the caller's line is no console.
-  for (int n = 1; n <= 16; ++n) {
-    std::string var = "HINTORA_COM" + std::to_string(n);
-    const char* line = std::getenv(var.c_str());
-    if (!line) continue;
-    if (std::strcmp(line, "stdio") == 0) {
-      if (::isatty(0)) {
-        struct stat a, b;
-        if (::fstat(0, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_rdev == b.st_rdev) {
-          ::close(fd);
-          return consoleFd;
-        }
-      }
-    } else if (std::strncmp(line, "fd:", 3) != 0 && SameDevice(fd, line)) {
-      ::close(fd);
-      return consoleFd;
-    }
-  }
   consoleFd = fd;
   return consoleFd;
 }
+
+void CallerLineKnown(int in, int out) {
+  callerLineKnown = true;
+  callerLineFds[0] = in;
+  callerLineFds[1] = out;
+  if (ConsoleDescriptor() < 0) return;
+  // The controlling terminal that the caller's line is (an SSH or telnetd
+  // login) is the caller's, never the sysop's: the door goes headless, and
+  // not one of the caller's bytes reaches the sysop's keys.
+  bool kept = !IsControllingTerminal(in) && !IsControllingTerminal(out);
+  if (!kept) {
+    ::close(consoleFd);
+    consoleFd = -1;
+  }
+  if (consoleDecided) consoleDecided(kept);
+}
+
+bool IsCallerLineDescriptor(int fd) {
+  struct stat a;
+  if (!callerLineKnown || ::fstat(fd, &a) != 0) return false;
+  for (int line : callerLineFds) {
+    struct stat b;
+    if (line >= 0 && ::fstat(line, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  }
+  return false;
+}
+
+void SetConsoleDecidedHook(void (*hook)(bool kept)) { consoleDecided = hook; }
 
 void RegisterProgramEnd(void (*routine)()) {
   int n = endRoutineCount.load();
@@ -315,6 +346,9 @@ void SetShellHooks(void (*before)(), void (*after)()) {
 
 void InstallLinuxPlatform() {
   mainProcess = ::getpid();
+  // Before the door opens a descriptor of its own: the BBS's handles are
+  // told apart from the door's by what was open at the start.
+  NoteInheritedDescriptors();
   wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
   struct sigaction sa;

@@ -33,6 +33,14 @@ void SetBeforeWaitLineHook(void (*hook)());
 // HINTORA_CONSOLE=none, no controlling terminal, or a controlling terminal
 // that is the caller's line itself.
 int ConsoleDescriptor();
+// The caller's line is open on these descriptors (one may be both), before
+// it is taken over: the console is decided for good, and given up when it
+// is the line's terminal. The hook tells the screen which (a console kept
+// has its settings saved now, before the line changes anything).
+void CallerLineKnown(int in, int out);
+void SetConsoleDecidedHook(void (*hook)(bool kept));
+// True when fd is the same open file as a descriptor of the caller's line.
+bool IsCallerLineDescriptor(int fd);
 
 // True when standard error is, or may be, the caller's line (the same socket
 // or terminal as a line HINTORA_COM<n> names, or any network connection):

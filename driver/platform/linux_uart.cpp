@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "driver/platform/caller_line.h"
+#include "driver/platform/inherited_descriptors.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/platform.h"
 #include "driver/platform/uart_bus.h"
@@ -138,6 +139,17 @@ class LinuxUart : public UartBus {
   void NameLine(int comNumber, const std::string& word) override {
     if (comNumber >= 1 && comNumber <= kLineCount) namedLines_[comNumber - 1] = word;
   }
+  std::string LineFault(int comNumber) override {
+    return comNumber >= 1 && comNumber <= kLineCount ? lineFaults_[comNumber - 1] : "";
+  }
+  std::string HandOverFault(const std::string& word) override {
+    int fd = -1;
+    std::string fault = ::HandOverFault(word, fd);
+    // A handle the BBS named is the caller's as far as the console goes,
+    // even one the door cannot use: the message about it never goes there.
+    if (!fault.empty() && InheritedDescriptor(fd)) CallerLineKnown(fd, fd);
+    return fault;
+  }
 
   void Stop();
   void RestoreAll();
@@ -228,6 +240,7 @@ class LinuxUart : public UartBus {
   Line lines_[kLineCount];
   LineBuffers buffers_[kLineCount];  // touched only where a line moves bytes
   std::string namedLines_[kLineCount];  // from the drop file; wins over HINTORA_COM<n>
+  std::string lineFaults_[kLineCount];  // why a line did not open, for the sysop
   Line* lastFound_ = nullptr;
   uint8_t picMask_[2] = {0xB8, 0xFF};
   long activity_ = 0;  // bytes moved through the data register, carrier changes
@@ -451,8 +464,14 @@ bool LinuxUart::OpenDescriptor(Line& line) {
   const char* value = std::getenv(name.c_str());
   std::string word = value && *value ? value : "/dev/ttyS" + std::to_string(line.com - 1);
   if (!namedLines_[line.com - 1].empty()) word = namedLines_[line.com - 1];
-  line.port = OpenCallerLine(word);
-  if (!line.port) return false;
+  std::string failure;
+  line.port = OpenCallerLine(word, failure);
+  if (!line.port) {
+    lineFaults_[line.com - 1] = word + ": " + failure;
+    return false;
+  }
+  // Known before the line changes anything: the console is decided now.
+  CallerLineKnown(line.port->ReadDescriptor(), line.port->WriteDescriptor());
   switch (line.port->kind()) {
     case CallerLine::Kind::kSerial: line.kind = LineKind::kSerial; break;
     case CallerLine::Kind::kTerminal: line.kind = LineKind::kTerminal; break;

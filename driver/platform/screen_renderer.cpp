@@ -191,9 +191,22 @@ void EndScreen() {
   keyboard->Restore();
 }
 
+// The console is decided once the caller's line is known: kept, its
+// settings are noted before the line changes a terminal; the caller's own
+// terminal, it is never drawn on or read.
+void ConsoleDecided(bool kept) {
+  if (kept) {
+    keyboard->SaveSettings();
+    return;
+  }
+  keyboard->Detach();
+  consoleFd = -1;
+}
+
 }  // namespace
 
 void InstallLinuxScreen() {
+  SetConsoleDecidedHook(ConsoleDecided);
   consoleFd = ConsoleDescriptor();
   static ConsoleKeyboard consoleKeyboard(consoleFd);
   keyboard = &consoleKeyboard;

@@ -49,6 +49,8 @@ bool StandardErrorIsCallersLine() {
         (address.ss_family == AF_INET || address.ss_family == AF_INET6))
       return true;
   }
+  // The line a drop file named (a DOOR32.SYS handle) counts as well.
+  if (IsCallerLineDescriptor(2)) return true;
   for (int n = 1; n <= 16; ++n) {
     std::string name = "HINTORA_COM" + std::to_string(n);
     const char* value = std::getenv(name.c_str());

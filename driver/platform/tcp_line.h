@@ -10,5 +10,7 @@
 #include "driver/platform/caller_line.h"
 
 // Connects to "HOST:PORT" ("[::1]:PORT" for an IPv6 address); null when
-// the address is bad or nobody answers within a few seconds.
-std::unique_ptr<CallerLine> ConnectTcpLine(const std::string& address);
+// the address is bad or nobody answers within a few seconds, with the
+// reason in `failure` ("connection refused", "no such host", "port out of
+// range"), for the sysop.
+std::unique_ptr<CallerLine> ConnectTcpLine(const std::string& address, std::string& failure);

@@ -99,4 +99,16 @@ class UartBus {
     (void)comNumber;
     (void)word;
   }
+  // Why the line behind a COM number could not be opened, naming it
+  // ("tcp:127.0.0.1:1: connection refused"); "" when the layer cannot say.
+  virtual std::string LineFault(int comNumber) {
+    (void)comNumber;
+    return "";
+  }
+  // Why a handle a drop file names ("fd:N", "telnet:N") cannot be the
+  // caller's line, found without touching it; "" when it can.
+  virtual std::string HandOverFault(const std::string& word) {
+    (void)word;
+    return "";
+  }
 };

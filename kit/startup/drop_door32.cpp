@@ -4,6 +4,8 @@
 // at closing.
 #include <cmath>
 
+#include "driver/platform/platform.h"
+#include "driver/platform/uart_bus.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
@@ -60,6 +62,14 @@ std::string ParseDoor32(const std::string& contents) {
     // The inherited descriptor stands in for COM1.
     door.commPort = 1;
     door.lineHandOver = (comm == kTelnet ? "telnet:" : "fd:") + std::to_string(handle);
+    // Checked before anything is read from or written to it: a handle the
+    // BBS never passed on, or one that is a file or a pipe, stops the door.
+    if (UartBus* bus = CurrentPlatform().uart) {
+      std::string fault = bus->HandOverFault(door.lineHandOver);
+      if (!fault.empty())
+        return "The drop file ( " + door.dropFilePath + " ) names handle " + std::to_string(handle) + " for the " +
+               (comm == kTelnet ? "caller's telnet socket" : "caller's line") + ", but it is " + fault + "!";
+    }
     door.connectSpeed = WholeInt32(number(3));
     if (door.connectSpeed <= 1) door.connectSpeed = kSpeedWhenNoneGiven;
   }

@@ -12,6 +12,14 @@ inline constexpr const char* kDefaultSysopLog = "hintora.log";
 void SetSysopLogPath(const std::string& path);
 const std::string& SysopLogPath();
 
+// The node number every line names from now on (the BBS's NODE= word),
+// even before the drop file is read; -1 goes back to the drop file's node.
+void SetSysopLogNode(long node);
+
+// Logged text as it goes into the log: every control character (below 32,
+// and 127) in a visible form, ESC as ^[ and BEL as ^G, a line end as a blank.
+std::string VisibleLogText(const std::string& text);
+
 // Appends one line. A log that cannot be written is skipped in silence:
 // it never stops or slows the call. Never pass the caller's password.
 void SysopLog(const std::string& text);

@@ -75,8 +75,11 @@ void OpenCommPort(const std::string& irqToken, const std::string& addrToken) {
   if (error != 0) {
     SetLocalColour(12, 0);
     PrintLocal("Error " + std::to_string(error) + " opening comm port", 1);
+    // The log names the line and why it failed, where the platform can say.
+    std::string fault = CurrentPlatform().uart ? CurrentPlatform().uart->LineFault(port) : "";
+    if (fault.empty()) fault = door.lineHandOver;
     SysopLog("Start-up failed: Error " + std::to_string(error) + " opening comm port" +
-             (door.lineHandOver.empty() ? "" : " (" + door.lineHandOver + ")"));
+             (fault.empty() ? "" : " (" + fault + ")"));
     EndProgram(0);
   }
 }

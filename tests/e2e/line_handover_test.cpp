@@ -236,6 +236,74 @@ TEST(FatalSignalUnderTheLineLock, TheDoorEndsWithTheLineHandedBack) {
   ::close(master);
 }
 
+// How the BBS's socket reaches the door.
+enum class SocketHandOver { kStdio, kTelnet, kDoor32 };
+
+struct SocketSignalCase {
+  std::string name;
+  SocketHandOver how;
+  int signal;
+};
+
+void PrintTo(const SocketSignalCase& c, std::ostream* out) { *out << c.name; }
+
+class SocketSignals : public ::testing::TestWithParam<SocketSignalCase> {};
+
+// A signal during a visit on the BBS's TCP socket: the signals that end a
+// call end it through the closing (exit 0), and a kill ends it at once; the
+// socket's flags afterwards are those the BBS gave it either way, so a
+// door that changed them (O_NONBLOCK) would leave the BBS a broken socket
+// whenever it was killed.
+TEST_P(SocketSignals, TheSocketComesBackAsFound) {
+  const SocketSignalCase& c = GetParam();
+  ScratchDirectory scratch;
+  Node node = LayOutNode(scratch.path(), NodeSetup{});
+  int bbs = -1, callerSocket = -1;
+  std::tie(bbs, callerSocket) = TcpPair();
+  ASSERT_GE(bbs, 0);
+  DoorRun run = HandOverRun(node, c.how == SocketHandOver::kStdio ? "stdio" : "telnet:3");
+  if (c.how == SocketHandOver::kStdio) {
+    run.descriptors = {{0, bbs}, {1, bbs}};
+  } else {
+    run.descriptors = {{3, bbs}};
+  }
+  if (c.how == SocketHandOver::kDoor32) {
+    WriteFile(scratch.path() + "/DOOR32.SYS", "2\r\n3\r\n0\r\nThe BBS\r\n1\r\nJo Caller\r\nJo\r\n10\r\n60\r\n1\r\n1\r\n");
+    WriteFile(scratch.path() + "/door32.cfg",
+              "DOOR32.SYS\r\nThe Example BBS\r\nSam\r\nSysop\r\nnetmail/\r\n1,100,200\r\n0\r\n0\r\n");
+    run.args = {"door32.cfg"};
+    run.environment.clear();
+  }
+  Found before = Look(bbs);
+  FarEnd caller;
+  caller.in = caller.out = callerSocket;
+  DoorProcess door(run);
+  ASSERT_TRUE(caller.WaitFor(kMenuEnd)) << Tail(caller.got) << door.errorBytes();
+  door.Signal(c.signal);
+  EXPECT_EQ(door.WaitForExit(kWait), c.signal == SIGKILL ? 1000 + SIGKILL : 0) << door.errorBytes();
+  ExpectAsFound(before);
+  ::close(bbs);
+  ::close(callerSocket);
+}
+
+std::vector<SocketSignalCase> SocketSignalCases() {
+  std::vector<SocketSignalCase> cases = {{"StdioKill", SocketHandOver::kStdio, SIGKILL},
+                                         {"Door32Kill", SocketHandOver::kDoor32, SIGKILL}};
+  const std::pair<const char*, int> closing[] = {{"Hup", SIGHUP},   {"Term", SIGTERM}, {"Int", SIGINT},
+                                                 {"Quit", SIGQUIT}, {"Usr1", SIGUSR1}, {"Usr2", SIGUSR2},
+                                                 {"Xcpu", SIGXCPU}};
+  for (auto [name, signal] : closing) {
+    cases.push_back({std::string("Stdio") + name, SocketHandOver::kStdio, signal});
+    cases.push_back({std::string("Telnet") + name, SocketHandOver::kTelnet, signal});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SocketSignals, ::testing::ValuesIn(SocketSignalCases()),
+                         [](const ::testing::TestParamInfo<SocketSignalCase>& info) {
+                           return info.param.name;
+                         });
+
 // telnet:N on an accepted TCP socket: a caller that negotiates on connect
 // as BBS terminals do gets its answers and the exact main menu, quits
 // after a stray NOP, and the BBS goes on using its socket afterwards.

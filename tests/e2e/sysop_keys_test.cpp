@@ -2,6 +2,7 @@
 // caller sent back, and the flag keys on the status line and in the drop
 // file. Keys arrive as a terminal sends them (xterm sequences).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,6 +270,27 @@ TEST_F(SysopKeys, ShellAndBackWithTheScreenAsItWas) {
   ASSERT_TRUE(Sees("Returning you to", mark));
   EXPECT_EQ(door->WaitForExit(kWait), 0);
   EXPECT_EQ(SessionMembers(door->pid()), 0);
+}
+
+// The BBS ends the door while the sysop is in the shell (a SIGTERM at its
+// time-out): the shell is hung up and the call closes as a lost carrier,
+// instead of the door waiting until the sysop leaves the shell.
+TEST_F(SysopKeys, SigtermWhileTheShellRunsStillEndsTheCall) {
+  std::string shell = scratch.path() + "/shell.sh";
+  WriteFile(shell, "#!/bin/sh\necho in the sysop shell\nexec sleep 600\n");
+  ::chmod(shell.c_str(), 0755);
+  Start(DropKind::kDoorSys, true, {{"SHELL", shell}});
+  ASSERT_TRUE(Sees("\x1b[0m\r\n", 0));
+  door->Pump(0.3);
+  std::size_t consoleMark = ConsoleMark();
+  door->SysopTypes(kF5);
+  ASSERT_TRUE(door->WaitForConsole("in the sysop shell", kWait, consoleMark));
+  door->Signal(SIGTERM);
+  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  EXPECT_NE(ReadFile(scratch.path() + "/hintora.log").find("Signal received: the call ends as on a lost carrier"),
+            std::string::npos);
+  EXPECT_EQ(SessionMembers(door->pid()), 0) << "the shell outlived the door";
+  ExpectWrittenBack(node, /*carrierLost=*/true);
 }
 
 }  // namespace

@@ -181,6 +181,54 @@ TEST_F(StartDoorTest, LogWordNamesTheLogAndKeepsItsCase) {
   SetSysopLogPath(kDefaultSysopLog);
 }
 
+// NODE= names the node even in a failure logged before the configuration
+// or the drop file is read, and wins over a drop file's own node number.
+TEST_F(StartDoorTest, NodeWordNamesTheNodeInTheEarliestLogLine) {
+  EXPECT_EQ(Start({"NODE=7"}), 0);
+  EXPECT_NE(ReadFile(kDefaultSysopLog).find(" node 7: Start-up failed: No configuration file given!\n"),
+            std::string::npos)
+      << ReadFile(kDefaultSysopLog);
+  ResetDoorState();
+  WriteFile("door.cfg", "DOOR32.SYS\r\nB\r\nS\r\nL\r\n");
+  WriteFile("DOOR32.SYS", "0\r\n0\r\n0\r\nBBS\r\n1\r\nJo\r\nJ\r\n1\r\n60\r\n1\r\n3\r\n");
+  Start({"door.cfg", "NODE=8"});
+  EXPECT_NE(ReadFile(kDefaultSysopLog).find(" node 8: Call started: Jo"), std::string::npos)
+      << ReadFile(kDefaultSysopLog);
+  // A remote call whose line does not open: the drop file's own node
+  // number (3) is read by then, and the word still wins.
+  ResetDoorState();
+  WriteFile("DOOR32.SYS", "1\r\n5\r\n0\r\nBBS\r\n1\r\nJo\r\nJ\r\n1\r\n60\r\n1\r\n3\r\n");
+  EXPECT_EQ(Start({"door.cfg", "NODE=8"}), 0);
+  EXPECT_NE(ReadFile(kDefaultSysopLog).find(" node 8: Start-up failed: Error -9 opening comm port"), std::string::npos)
+      << ReadFile(kDefaultSysopLog);
+  ResetDoorState();
+  EXPECT_EQ(Start({}), 0);  // without the word, the node is the drop file's again
+  EXPECT_NE(ReadFile(kDefaultSysopLog).find(" node 0: Start-up failed: No configuration file given!\n"),
+            std::string::npos);
+}
+
+struct LoggedText {
+  std::string text;
+  std::string shown;
+};
+
+class SysopLogText : public ::testing::TestWithParam<LoggedText> {};
+
+// A terminal escape from a name or a file name is shown, never sent: a sysop
+// who follows the log in a terminal keeps the terminal's title and screen.
+TEST_P(SysopLogText, ControlCharactersAreShownNeverSent) {
+  EXPECT_EQ(VisibleLogText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, SysopLogText,
+    ::testing::Values(LoggedText{"Jo Caller", "Jo Caller"},
+                      LoggedText{"\x1b]0;owned\a\x1b[2J", "^[]0;owned^G^[[2J"},
+                      LoggedText{"two\nlines\r", "two lines "},
+                      LoggedText{std::string("nul\0tab\tdel\x7f", 12), "nul^@tab^Idel^?"},
+                      LoggedText{"\x1f\x80\xff", "^_\x80\xff"}),
+    [](const ::testing::TestParamInfo<LoggedText>& info) { return "Case" + std::to_string(info.index); });
+
 TEST_F(StartDoorTest, AnsiClearWordIsAnOptionWord) {
   TakeOptionWords("DOORSYS");
   EXPECT_FALSE(door.clearWithEscapes);

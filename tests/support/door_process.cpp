@@ -76,21 +76,29 @@ DoorProcess::DoorProcess(const DoorRun& run) {
   }
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    if (!run.console) {
+    if (run.loginPty) {
+      ::setsid();
+      int slave = ::open(slavePath.c_str(), O_RDWR);  // the new session's controlling terminal
+      ::ioctl(slave, TIOCSCTTY, 0);
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(slave, fd);
+      if (slave > 2) ::close(slave);
+      ::unsetenv("HINTORA_CONSOLE");
+    } else if (!run.console) {
       ::setsid();
       int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::setenv("HINTORA_CONSOLE", "none", 1);
     }
-    ::dup2(errorPipe[1], 2);
+    if (!run.loginPty) ::dup2(errorPipe[1], 2);
     for (const auto& [target, source] : run.descriptors) {
       if (target == source) ::fcntl(target, F_SETFD, 0);
       else ::dup2(source, target);
     }
     if (run.console && run.user >= 0) (void)!::fchown(0, static_cast<uid_t>(run.user), static_cast<gid_t>(run.user));
     ::setenv("TERM", "xterm", 1);
-    if (run.callerLine) ::setenv(("HINTORA_COM" + std::to_string(run.comPort)).c_str(), slavePath.c_str(), 1);
+    if (run.callerLine && !run.loginPty)
+      ::setenv(("HINTORA_COM" + std::to_string(run.comPort)).c_str(), slavePath.c_str(), 1);
     for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (::chdir(run.directory.c_str()) != 0) ::_exit(126);
     std::vector<char*> args;

@@ -16,6 +16,11 @@ struct DoorRun {
   bool console = false;            // a console pty; otherwise HINTORA_CONSOLE=none
   bool callerLine = true;          // give the door a caller's line at all
   bool rawLine = true;             // false: the line keeps a new pty's cooked settings
+  // As sshd or telnetd runs a command: the door leads a new session, the
+  // caller's pty is its controlling terminal and fds 0, 1 and 2, nothing
+  // says HINTORA_CONSOLE, and no HINTORA_COM<n> is set for it (the test
+  // names the line). Standard error is then the caller's line too.
+  bool loginPty = false;
   std::vector<std::pair<std::string, std::string>> environment;
   std::string program;             // default: the door binary under test
   // Descriptors the door inherits, {its number in the door, the test's

@@ -1,0 +1,14 @@
+// Which terminal is the sysop's: the controlling terminal, unless it is the
+// caller's line. An SSH or telnetd login starts the door on the caller's
+// pty, as its controlling terminal and as fds 0 to 2; that pty is never the
+// sysop's, whichever way the line was named.
+#pragma once
+
+// True when fd is the door's controlling terminal (the same terminal device,
+// whichever descriptor or path reached it).
+bool IsControllingTerminal(int fd);
+
+// True when a line HINTORA_COM<n> names ("stdio", "fd:N", "fd:R,W",
+// "telnet:N" or a device path) is the controlling terminal: asked before the
+// drop file names the line, for a message the door shows that early.
+bool NamedLineIsControllingTerminal();
