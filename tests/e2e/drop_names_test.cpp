@@ -29,6 +29,28 @@ std::string Config(const std::string& dropFile) {
   return dropFile + "\r\nThe Example BBS\r\nSam\r\nSysop\r\nnetmail/\r\n1,100,200\r\n0\r\n0\r\n";
 }
 
+// A node whose drop file of this kind the BBS saved as `name`, named by
+// line 1 of node.cfg or by DROP= (line 1 then names `lineOne`); the path
+// the door is given for it comes back in `named`.
+Node NodeWithDropSavedAs(const std::string& dir, DropKind kind, const std::string& name, bool byDropWord,
+                         const std::string& lineOne, std::string& named) {
+  NodeSetup setup;
+  setup.kind = kind;
+  Node node = LayOutNode(dir, setup);
+  const std::string saved = dir + "/" + name;
+  std::filesystem::rename(node.dropFile, saved);
+  node.dropFile = saved;
+  named = name;
+  if (byDropWord) {
+    WriteFile(dir + "/node.cfg", Config(lineOne));
+    named = saved;
+    node.args.push_back("DROP=" + saved);
+  } else {
+    WriteFile(dir + "/node.cfg", Config(name));
+  }
+  return node;
+}
+
 // What neither the log nor the sysop's screen may ever hold: the passwords
 // of the drop files door_scene lays out.
 void ExpectNoPassword(const std::string& text) {
@@ -41,19 +63,9 @@ class DropNames : public ::testing::TestWithParam<NameCase> {};
 TEST_P(DropNames, AWholeVisitAndTheFileBackInItsOwnLayout) {
   const NameCase& c = GetParam();
   ScratchDirectory scratch;
-  NodeSetup setup;
-  setup.kind = c.kind;
-  Node node = LayOutNode(scratch.path(), setup);
-  const std::string saved = scratch.path() + "/" + c.name;
-  std::filesystem::rename(node.dropFile, saved);
-  node.dropFile = saved;
-  if (c.byDropWord) {
-    // One configuration for every node: its line 1 names nothing there.
-    WriteFile(scratch.path() + "/node.cfg", Config("/bbs/nowhere/NODE.DRP"));
-    node.args.push_back("DROP=" + saved);
-  } else {
-    WriteFile(scratch.path() + "/node.cfg", Config(c.name));
-  }
+  std::string named;
+  // One configuration for every node: with DROP= its line 1 names nothing there.
+  Node node = NodeWithDropSavedAs(scratch.path(), c.kind, c.name, c.byDropWord, "/bbs/nowhere/NODE.DRP", named);
 
   DoorProcess door(RunFor(node));
   ASSERT_TRUE(door.WaitForCaller(kAnsiMainMenu, kWait)) << Tail(door.callerBytes()) << door.errorBytes();
@@ -106,19 +118,9 @@ class MisreadDropFile : public ::testing::TestWithParam<MisreadCase> {};
 TEST_P(MisreadDropFile, StopsTheStartAndLeavesTheFile) {
   const MisreadCase& c = GetParam();
   ScratchDirectory scratch;
-  NodeSetup setup;
-  setup.kind = c.kind;
-  Node node = LayOutNode(scratch.path(), setup);
-  const std::string saved = scratch.path() + "/" + c.name;
-  std::filesystem::rename(node.dropFile, saved);
-  std::string named = c.name;
-  if (c.byDropWord) {
-    WriteFile(scratch.path() + "/node.cfg", Config("DOOR.SYS"));
-    named = saved;
-    node.args.push_back("DROP=" + saved);
-  } else {
-    WriteFile(scratch.path() + "/node.cfg", Config(named));
-  }
+  std::string named;
+  Node node = NodeWithDropSavedAs(scratch.path(), c.kind, c.name, c.byDropWord, "DOOR.SYS", named);
+  const std::string saved = node.dropFile;
   struct stat before;
   ASSERT_EQ(::stat(saved.c_str(), &before), 0);
 

@@ -35,15 +35,6 @@ long StatusKilobytes(pid_t pid, const std::string& field) {
   return -1;
 }
 
-void Type(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 // Node 1 with its DOOR.SYS on COM1, COM1 being the BBS's telnet socket.
 struct TelnetNode {
   ScratchDirectory dir;

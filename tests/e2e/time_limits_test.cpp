@@ -70,6 +70,16 @@ class TimeLimits : public ::testing::Test {
     ASSERT_TRUE(Sees("What is your name?", mark));
   }
 
+  // The minutes left that the closing wrote back into DOOR.SYS (line 19)
+  // lie between low and high.
+  void ExpectMinutesLeftBetween(int low, int high) {
+    auto lines = CrLfLines(ReadFile(node.dropFile));
+    ASSERT_EQ(lines.size(), 31u);
+    int left = std::atoi(lines[18].c_str());
+    EXPECT_GE(left, low) << lines[18];
+    EXPECT_LE(left, high) << lines[18];
+  }
+
   ScratchDirectory scratch;
   Node node;
   std::unique_ptr<DoorProcess> door;
@@ -137,11 +147,7 @@ TEST_F(TimeLimits, InactivityEndsTheVisit) {
   ASSERT_NE(expired, std::string::npos) << Tail(bytes);
   EXPECT_NE(bytes.find("Returning you to The Example BBS", expired), std::string::npos);
   // About five of the sixty minutes went by.
-  auto lines = CrLfLines(ReadFile(node.dropFile));
-  ASSERT_EQ(lines.size(), 31u);
-  int left = std::atoi(lines[18].c_str());
-  EXPECT_GE(left, 50);
-  EXPECT_LE(left, 55);
+  ExpectMinutesLeftBetween(50, 55);
 }
 
 // A visit that starts at 23:59 with an hour and goes past midnight keeps
@@ -166,11 +172,7 @@ TEST_F(TimeLimits, VisitAcrossMidnightKeepsItsTime) {
   const std::string& bytes = door->callerBytes();
   EXPECT_EQ(bytes.find("remaining."), std::string::npos) << Tail(bytes);
   EXPECT_EQ(bytes.find("time is up"), std::string::npos);
-  auto lines = CrLfLines(ReadFile(node.dropFile));
-  ASSERT_EQ(lines.size(), 31u);
-  int left = std::atoi(lines[18].c_str());
-  EXPECT_GE(left, 30) << lines[18];
-  EXPECT_LE(left, 58) << lines[18];
+  ExpectMinutesLeftBetween(30, 58);
   // The message was filed on the new year's first day.
   std::string msg = ReadFile(node.netmail + "1.msg");
   ASSERT_GE(msg.size(), 164u);
@@ -198,11 +200,7 @@ TEST_F(TimeLimits, ClocksGoingForwardTakeNoTime) {
   EXPECT_EQ(door->WaitForExit(kWait), 0);
   const std::string& bytes = door->callerBytes();
   EXPECT_EQ(bytes.find("time is up"), std::string::npos) << Tail(bytes);
-  auto lines = CrLfLines(ReadFile(node.dropFile));
-  ASSERT_EQ(lines.size(), 31u);
-  int left = std::atoi(lines[18].c_str());
-  EXPECT_GE(left, 25) << lines[18];
-  EXPECT_LE(left, 30) << lines[18];
+  ExpectMinutesLeftBetween(25, 30);
   // The message shows the new time of day.
   std::string msg = ReadFile(node.netmail + "1.msg");
   ASSERT_GE(msg.size(), 164u);
@@ -219,11 +217,7 @@ TEST_F(TimeLimits, ClocksGoingBackGiveAnIdleCallerNoHour) {
   EXPECT_EQ(door->WaitForExit(kWait), 0);
   const std::string& bytes = door->callerBytes();
   ASSERT_NE(bytes.find("Sorry, but your keyboard time has expired!", mark), std::string::npos) << Tail(bytes);
-  auto lines = CrLfLines(ReadFile(node.dropFile));
-  ASSERT_EQ(lines.size(), 31u);
-  int left = std::atoi(lines[18].c_str());
-  EXPECT_GE(left, 50) << lines[18];
-  EXPECT_LE(left, 55) << lines[18];
+  ExpectMinutesLeftBetween(50, 55);
 }
 
 struct WallClockSteps {
@@ -282,11 +276,7 @@ TEST_P(WallClockStep, MovesNeitherTheMinutesLeftNorTheInactivityLimit) {
   EXPECT_EQ(bytes.find("time is up"), std::string::npos) << Tail(bytes);
   EXPECT_EQ(bytes.find("keyboard time has expired"), std::string::npos) << Tail(bytes);
   EXPECT_EQ(bytes.find("remaining."), std::string::npos) << Tail(bytes);
-  auto lines = CrLfLines(ReadFile(node.dropFile));
-  ASSERT_EQ(lines.size(), 31u);
-  int left = std::atoi(lines[18].c_str());
-  EXPECT_GE(left, 8) << lines[18];
-  EXPECT_LE(left, 10) << lines[18];
+  ExpectMinutesLeftBetween(8, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, WallClockStep,

@@ -46,3 +46,12 @@ std::pair<int, int> TcpPair() {
   ::close(listener);
   return {bbs, caller};
 }
+
+void Type(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}

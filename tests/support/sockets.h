@@ -2,6 +2,7 @@
 // BBS does: a listening port, an accept with a limit, a connected pair.
 #pragma once
 
+#include <string>
 #include <utility>
 
 // A listening TCP socket on 127.0.0.1; its port number in `port`.
@@ -11,3 +12,6 @@ int AcceptWithin(int listener, double seconds);
 // A connected TCP pair on the loopback: {the BBS's side, the caller's side};
 // {-1, -1} when the machine gives none.
 std::pair<int, int> TcpPair();
+// Writes all of `bytes` to `fd` as a caller types them; stops at the first
+// failed write (the door has gone).
+void Type(int fd, const std::string& bytes);
