@@ -443,9 +443,12 @@ void BigCheat(const std::string& root) {
   catCpu = (catCpuBefore + catCpu) / 2;
   Row("4 MB cheat, continuous: caller receives", doorRate / 1e6, "MB/s");
   Row("  cat of the same bytes through a pty", catRate / 1e6, "MB/s");
-  Row("  door / cat (aim >= 0.5)", catRate > 0 ? doorRate / catRate : 0, "ratio");
-  Row("  door's CPU per MB sent, all threads", doorCpu / (bytes / 1e6), "s/MB");
-  Row("  cat's CPU per MB sent", catBytes > 0 ? catCpu / (catBytes / 1e6) : 0, "s/MB");
+  Row("  door / cat (aim >= 0.6)", catRate > 0 ? doorRate / catRate : 0, "ratio");
+  const double doorCpuPerMb = doorCpu / (bytes / 1e6);
+  const double catCpuPerMb = catBytes > 0 ? catCpu / (catBytes / 1e6) : 0;
+  Row("  door's CPU per MB sent, all threads", doorCpuPerMb, "s/MB");
+  Row("  cat's CPU per MB sent", catCpuPerMb, "s/MB");
+  Row("  door's CPU per MB / cat's (aim <= 3)", catCpuPerMb > 0 ? doorCpuPerMb / catCpuPerMb : 0, "ratio");
   Row("  a blank stops it: until the end prompt arrives (aim < 100)", stopMilliseconds, "ms");
 }
 
