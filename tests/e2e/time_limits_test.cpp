@@ -70,6 +70,16 @@ class TimeLimits : public ::testing::Test {
     ASSERT_TRUE(Sees("What is your name?", mark));
   }
 
+  // After the survey's last answer: Enter at its closing prompt, then
+  // choice 3 back to the BBS, and the door ends as it should.
+  void FinishSurveyAndQuit(std::size_t mark) {
+    ASSERT_TRUE(Sees("Press ENTER to continue...", mark));
+    door->CallerTypes("\r");
+    door->Pump(0.5);
+    ChooseItem(*door, true, 3);
+    EXPECT_EQ(door->WaitForExit(kWait), 0);
+  }
+
   // The minutes left that the closing wrote back into DOOR.SYS (line 19)
   // lie between low and high.
   void ExpectMinutesLeftBetween(int low, int high) {
@@ -164,11 +174,7 @@ TEST_F(TimeLimits, VisitAcrossMidnightKeepsItsTime) {
     door->Pump(0.2);
     door->CallerTypes("x\r");
   }
-  ASSERT_TRUE(Sees("Press ENTER to continue...", mark));
-  door->CallerTypes("\r");
-  door->Pump(0.5);
-  ChooseItem(*door, true, 3);
-  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  ASSERT_NO_FATAL_FAILURE(FinishSurveyAndQuit(mark));
   const std::string& bytes = door->callerBytes();
   EXPECT_EQ(bytes.find("remaining."), std::string::npos) << Tail(bytes);
   EXPECT_EQ(bytes.find("time is up"), std::string::npos);
@@ -193,11 +199,7 @@ TEST_F(TimeLimits, ClocksGoingForwardTakeNoTime) {
     door->Pump(0.2);
     door->CallerTypes("x\r");
   }
-  ASSERT_TRUE(Sees("Press ENTER to continue...", mark));
-  door->CallerTypes("\r");
-  door->Pump(0.5);
-  ChooseItem(*door, true, 3);
-  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  ASSERT_NO_FATAL_FAILURE(FinishSurveyAndQuit(mark));
   const std::string& bytes = door->callerBytes();
   EXPECT_EQ(bytes.find("time is up"), std::string::npos) << Tail(bytes);
   ExpectMinutesLeftBetween(25, 30);
@@ -267,11 +269,7 @@ TEST_P(WallClockStep, MovesNeitherTheMinutesLeftNorTheInactivityLimit) {
     door->CallerTypes("x\r");
     door->Pump(0.2);
   }
-  ASSERT_TRUE(Sees("Press ENTER to continue...", mark));
-  door->CallerTypes("\r");
-  door->Pump(0.5);
-  ChooseItem(*door, true, 3);
-  EXPECT_EQ(door->WaitForExit(kWait), 0);
+  ASSERT_NO_FATAL_FAILURE(FinishSurveyAndQuit(mark));
   const std::string& bytes = door->callerBytes();
   EXPECT_EQ(bytes.find("time is up"), std::string::npos) << Tail(bytes);
   EXPECT_EQ(bytes.find("keyboard time has expired"), std::string::npos) << Tail(bytes);
