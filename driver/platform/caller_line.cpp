@@ -18,14 +18,18 @@ namespace {
 
 // A descriptor number the door inherited and that is still open; the
 // reason in `failure` when it is not.
+// A descriptor number: one to nine digits and nothing else.
+bool DescriptorNumber(const std::string& text, int& fd) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  fd = std::atoi(text.c_str());
+  return true;
+}
+
 bool InheritedNumber(const std::string& text, int& fd, std::string& failure) {
-  bool number = !text.empty() && text.size() <= 9;
-  for (char c : text) number = number && c >= '0' && c <= '9';
-  if (!number) {
+  if (!DescriptorNumber(text, fd)) {
     failure = "no descriptor number";
     return false;
   }
-  fd = std::atoi(text.c_str());
   if (InheritedDescriptor(fd)) return true;
   failure = "descriptor " + text + " not inherited";
   return false;
@@ -80,7 +84,6 @@ std::string HandOverFault(const std::string& word, int& fd) {
   bool telnet = word.rfind("telnet:", 0) == 0;
   std::string number = word.substr(telnet ? 7 : word.rfind("fd:", 0) == 0 ? 3 : word.size());
   fd = -1;
-  if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return "";
-  fd = std::atoi(number.c_str());
+  if (!DescriptorNumber(number, fd)) return "";
   return HandleFault(fd, telnet);
 }

@@ -13,6 +13,11 @@
 
 namespace {
 
+// A temporary file's name: the prefix, the process number, a dash and the
+// six characters mkstemp fills in.
+constexpr char kTemporaryPrefix[] = ".hintora-";
+constexpr std::size_t kTemporaryTailLength = 6;
+
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -95,7 +100,7 @@ int CreateTemporaryBeside(const std::string& target, std::string& tempName) {
   std::string dir = ".";
   std::size_t slash = target.rfind('/');
   if (slash != std::string::npos) dir = slash == 0 ? "/" : target.substr(0, slash);
-  std::string temp = dir + "/.hintora-" + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
+  std::string temp = dir + "/" + kTemporaryPrefix + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
   std::vector<char> templ(temp.begin(), temp.end());
   templ.push_back('\0');
   int fd = ::mkstemp(templ.data());
@@ -119,4 +124,19 @@ bool AppendToFile(const std::string& path, const std::string& text) {
   ssize_t n = ::write(fd, text.data(), text.size());
   ::close(fd);
   return n == static_cast<ssize_t>(text.size());
+}
+
+long TemporaryBesideOwner(const std::string& name) {
+  std::size_t prefix = sizeof kTemporaryPrefix - 1;
+  if (name.compare(0, prefix, kTemporaryPrefix) != 0) return 0;
+  std::size_t dash = name.find('-', prefix);
+  if (dash == std::string::npos || dash == prefix || dash - prefix > 9 ||
+      name.size() != dash + 1 + kTemporaryTailLength)
+    return 0;
+  long pid = 0;
+  for (std::size_t i = prefix; i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
 }

@@ -18,6 +18,8 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents)
 // ".hintora-<process>-XXXXXX" so that a later start can tell whether the
 // process that made it still runs; -1 when the directory takes no new file.
 int CreateTemporaryBeside(const std::string& target, std::string& tempName);
+// The process number in the name of such a file; 0 for any other name.
+long TemporaryBesideOwner(const std::string& name);
 
 // DOS's answer to a find-first for one name: 0 when it exists, 3 when its
 // directory does not, 2 when only the name is missing.

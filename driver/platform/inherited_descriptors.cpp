@@ -68,9 +68,8 @@ bool InheritedDescriptor(int fd) {
 }
 
 std::string HandleFault(int fd, bool telnet) {
-  if (!InheritedDescriptor(fd)) return "not inherited (no such open descriptor)";
   struct stat st;
-  if (::fstat(fd, &st) != 0) return "not inherited (no such open descriptor)";
+  if (!InheritedDescriptor(fd) || ::fstat(fd, &st) != 0) return "not inherited (no such open descriptor)";
   if (S_ISSOCK(st.st_mode)) return "";
   if (!telnet && ::isatty(fd)) return "";
   if (telnet && ::isatty(fd)) return "a terminal, not a socket";

@@ -21,9 +21,6 @@ namespace {
 constexpr char kDosEndOfFile = '\x1A';
 // As many links as the kernel follows in one name.
 constexpr int kMostLinksFollowed = 40;
-constexpr char kTemporaryPrefix[] = ".hintora-";
-// The XXXXXX that mkstemp fills after the process number.
-constexpr std::size_t kTemporaryTailLength = 6;
 
 WriteBackStepHook stepHook = nullptr;
 
@@ -253,21 +250,6 @@ bool RewriteInPlace(const std::string& target, const struct stat& file, const st
   return ok;
 }
 
-// The process number of a temporary file a write-back makes, or 0 for any
-// other name.
-pid_t TemporaryOwner(const std::string& name) {
-  std::size_t prefix = sizeof kTemporaryPrefix - 1;
-  if (name.compare(0, prefix, kTemporaryPrefix) != 0) return 0;
-  std::size_t dash = name.find('-', prefix);
-  if (dash == std::string::npos || dash == prefix || name.size() != dash + 1 + kTemporaryTailLength) return 0;
-  pid_t pid = 0;
-  for (std::size_t i = prefix; i < dash; ++i) {
-    if (name[i] < '0' || name[i] > '9' || pid > 99999999) return 0;
-    pid = pid * 10 + (name[i] - '0');
-  }
-  return pid;
-}
-
 }  // namespace
 
 void SetWriteBackStepHook(WriteBackStepHook hook) { stepHook = hook; }
@@ -307,7 +289,7 @@ std::vector<std::string> RemoveStrandedTemporaries(const std::string& path) {
   if (d == nullptr) return removed;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
-    pid_t pid = TemporaryOwner(name);
+    long pid = TemporaryBesideOwner(name);
     if (pid <= 0 || pid == ::getpid()) continue;
     // A process that runs (or that this user may not signal) keeps its file.
     if (ProcessRuns(pid)) continue;

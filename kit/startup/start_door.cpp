@@ -108,7 +108,6 @@ void SetCommandLine(const std::vector<std::string>& arguments) {
   // The BBS's node number names the node in every log line, the start-up
   // failures before the drop file is read included.
   SetSysopLogNode(nodeWord.empty() ? -1 : std::lround(NumericValue(nodeWord)));
-  if (!nodeWord.empty()) door.node = static_cast<float>(NumericValue(nodeWord));
 }
 
 PortWords TakeOptionWords(std::string options) {
