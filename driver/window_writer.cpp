@@ -8,6 +8,10 @@
 #include <cstring>
 #include <iterator>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "driver/platform/memory_video.h"
 #include "driver/window_cells.h"
 
@@ -128,11 +132,22 @@ std::size_t WritePlainRun(Channel& w, const std::string& text, std::size_t at) {
   int count = static_cast<int>(end);
   if (count == 0) return 0;
   end += at;
-  // The run found first, then its cells made four at a time: each byte
-  // spread into the low half of a cell, the attribute put over them all.
+  // The run found first, then its cells made sixteen or four at a time:
+  // each byte spread into the low half of a cell, the attribute put over
+  // them all.
   uint16_t cells[256];
   uint16_t attribute = static_cast<uint16_t>(w.attribute << 8);
   int i = 0;
+#ifdef __SSE2__
+  // Sixteen at a time where the machine has the vector bytes for it.
+  const __m128i attributes16 = _mm_set1_epi16(static_cast<short>(attribute));
+  for (; i + 16 <= count; i += 16) {
+    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), _mm_or_si128(_mm_unpacklo_epi8(sixteen, zero), attributes16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i + 8), _mm_or_si128(_mm_unpackhi_epi8(sixteen, zero), attributes16));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     const uint64_t attributes = attribute * 0x0001000100010001u;
     for (; i + 4 <= count; i += 4) {

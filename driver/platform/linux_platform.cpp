@@ -41,28 +41,41 @@ class LinuxClock : public ClockPort {
   ClockReading Now() override {
     timespec ts;
     ::clock_gettime(CLOCK_REALTIME, &ts);
-    // A listing reads the clock for every line: the local time of a second
-    // already seen is taken again instead of worked out afresh.
-    thread_local time_t seenSecond = -1;
-    thread_local ClockReading seen;
-    if (ts.tv_sec != seenSecond) {
-      time_t t = ts.tv_sec;
-      tm local;
-      ::localtime_r(&t, &local);
-      seen.year = local.tm_year + 1900;
-      seen.month = local.tm_mon + 1;
-      seen.day = local.tm_mday;
-      seen.seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-      seen.dayNumber = DaysFromCivil(seen.year, seen.month, seen.day);
-      seenSecond = ts.tv_sec;
-    }
-    ClockReading r = seen;
+    ClockReading r = LocalTime(ts.tv_sec);
     r.seconds += ts.tv_nsec / 1e9;
     if (r.seconds >= 86400) r.seconds = 86399.999;
     timespec steady;
     ::clock_gettime(CLOCK_MONOTONIC, &steady);
     r.steady = steady.tv_sec + steady.tv_nsec / 1e9;
     return r;
+  }
+
+  // The coarse clock is read without asking the hardware: a fifth of the
+  // cost, a few milliseconds behind.
+  int MinuteOfDay() override {
+    timespec ts;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return static_cast<int>(LocalTime(ts.tv_sec).seconds) / 60;
+  }
+
+ private:
+  // The local date and whole seconds of a second: a listing reads the clock
+  // for every line, so a second already seen is taken again instead of
+  // worked out afresh.
+  static ClockReading LocalTime(time_t second) {
+    thread_local time_t seenSecond = -1;
+    thread_local ClockReading seen;
+    if (second != seenSecond) {
+      tm local;
+      ::localtime_r(&second, &local);
+      seen.year = local.tm_year + 1900;
+      seen.month = local.tm_mon + 1;
+      seen.day = local.tm_mday;
+      seen.seconds = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+      seen.dayNumber = DaysFromCivil(seen.year, seen.month, seen.day);
+      seenSecond = second;
+    }
+    return seen;
   }
 };
 
@@ -74,9 +87,15 @@ std::atomic<bool> terminationRequested{false};
 int (*beforeWait)() = nullptr;
 void (*beforeWaitLine)() = nullptr;
 
+// Set when the door's own thread made the progress its next wait may be
+// for (room on the line): that wait only looks, without a wake through the
+// eventfd for every write the door makes.
+bool doorWokeItself = false;
+
 class LinuxEvents : public EventPort {
  public:
   void Wait(int maxMilliseconds) override {
+    doorWokeItself = false;
     if (beforeWaitLine) beforeWaitLine();
     if (beforeWait) {
       int due = beforeWait();
@@ -88,6 +107,7 @@ class LinuxEvents : public EventPort {
       for (int fd : watched) fds.push_back({fd, POLLIN, 0});
     }
     if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
+    if (doorWokeItself) maxMilliseconds = 0;
     int n = ::poll(fds.data(), fds.size(), maxMilliseconds);
     if (n > 0 && wakeFd >= 0 && (fds.back().revents & POLLIN)) {
       uint64_t count;
@@ -334,6 +354,8 @@ void WakeDoor() {
     (void)!::write(wakeFd, &one, sizeof one);
   }
 }
+
+void DoorWokeItself() { doorWokeItself = true; }
 
 void SetBeforeWaitHook(int (*hook)()) { beforeWait = hook; }
 

@@ -18,6 +18,8 @@ void WatchDescriptor(int fd);
 void UnwatchDescriptor(int fd);
 // Wakes a waiting door from another thread (the line's service thread).
 void WakeDoor();
+// The same from the door's own thread, which is not waiting yet.
+void DoorWokeItself();
 
 // Runs in the door's thread before each wait (the screen renderer draws
 // there, at most once per tick, so drawing is never on the output path).

@@ -454,7 +454,10 @@ int LinuxUart::TransmitBlock(uint16_t baseAddress, const uint8_t* bytes, int cou
   if (took <= 0) return 0;
   std::memcpy(OutputEnd(*line, took), bytes, static_cast<std::size_t>(took));
   line->outputLength += took;
-  line->transmitPending = line->outputLength < line->outputLimit;
+  // No "transmitter empty" interrupt follows: the pass that handed over the
+  // run takes the rest of the ring itself, and a full buffer raises one
+  // when a write makes room. A listing saves a second pass for every line.
+  line->transmitPending = false;
   activity_ += took;
   return took;
 }
@@ -638,7 +641,7 @@ bool LinuxUart::Flush(Line& line) {
     line.interruptRequest = true;
     // The room made here may be what the door is about to wait for, checked
     // before its own write: its next wait only looks, and returns.
-    if (!isLineThread) WakeDoor();
+    if (!isLineThread) DoorWokeItself();
     // A telnet line may take the bytes but keep some of its own back.
     if (Unsent(line)) Stalled(line);
     else line.writeAgainAt = 0;

@@ -23,6 +23,9 @@ class ClockPort {
  public:
   virtual ~ClockPort() = default;
   virtual ClockReading Now() = 0;
+  // The minute of the day for a look taken very often (before every line
+  // of a listing): it may trail Now() by a few milliseconds, never lead it.
+  virtual int MinuteOfDay() { return static_cast<int>(Now().seconds) / 60; }
 };
 
 // The one place where the door waits: until the caller's line, the local
@@ -100,6 +103,7 @@ void InstallPlatform(const Platform& platform);
 
 // Convenience accessors for the one-line call sites.
 inline ClockReading ClockNow() { return CurrentPlatform().clock->Now(); }
+inline int ClockMinuteOfDay() { return CurrentPlatform().clock->MinuteOfDay(); }
 
 // Ends the program through the process port (the fake throws instead).
 [[noreturn]] void EndProgram(int code);

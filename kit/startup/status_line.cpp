@@ -36,23 +36,22 @@ struct StatusInputs {
   float network = 0, node = 0, printerOn = 0, pageBell = 0, callerAlarm = 0, graphicsMode = 0;
   float minutesLeft = 0, exitAfterCall = 0, sysopNext = 0;
   int32_t connectSpeed = 0;
-  int minuteOfDay = -1;
   std::string userName, doorName, doorVersion, timeIn;
 };
 
 // The same test as comparing CurrentInputs with them, without copying the
-// texts: it runs before every line of a listing.
-bool SameAsNow(const StatusInputs& in, const ClockReading& now) {
+// texts, the minute aside: it runs before every line of a listing.
+bool SameAsNow(const StatusInputs& in) {
   return in.network == door.network && in.node == door.node && in.printerOn == door.printerOn &&
          in.pageBell == door.pageBell && in.callerAlarm == door.callerAlarm &&
          in.graphicsMode == door.graphicsMode && in.minutesLeft == door.minutesLeft &&
          in.exitAfterCall == door.exitAfterCall && in.sysopNext == door.sysopNext &&
-         in.connectSpeed == door.connectSpeed && in.minuteOfDay == static_cast<int>(now.seconds) / 60 &&
+         in.connectSpeed == door.connectSpeed &&
          in.userName == door.userName && in.doorName == door.doorName && in.doorVersion == door.doorVersion &&
          in.timeIn == door.timeIn;
 }
 
-StatusInputs CurrentInputs(const ClockReading& now) {
+StatusInputs CurrentInputs() {
   StatusInputs in;
   in.network = door.network;
   in.node = door.node;
@@ -64,7 +63,6 @@ StatusInputs CurrentInputs(const ClockReading& now) {
   in.exitAfterCall = door.exitAfterCall;
   in.sysopNext = door.sysopNext;
   in.connectSpeed = door.connectSpeed;
-  in.minuteOfDay = static_cast<int>(now.seconds) / 60;
   in.userName = door.userName;
   in.doorName = door.doorName;
   in.doorVersion = door.doorVersion;
@@ -72,20 +70,22 @@ StatusInputs CurrentInputs(const ClockReading& now) {
   return in;
 }
 
-// The status rows as last drawn: what they showed, the video's count of
-// changes to their cells and where the status window's cursor stood. A
+// The status rows as last drawn: what they showed, the minute of the day
+// on the clock's quick reading, the video's count of changes to their
+// cells and where the status window's cursor stood. A
 // listing redraws them before every line; while none of this has changed,
 // drawing them again would put the same cells back, so it is left out.
 struct DrawnStatus {
   bool valid = false;
   StatusInputs inputs;
+  int quickMinute = -1;
   uint64_t cellChanges = 0;
   int row = 0, column = 0;
 };
 DrawnStatus drawn;
 
-bool StillAsDrawn(const ClockReading& now) {
-  if (!drawn.valid || !SameAsNow(drawn.inputs, now)) return false;
+bool StillAsDrawn(int quickMinute) {
+  if (!drawn.valid || drawn.quickMinute != quickMinute || !SameAsNow(drawn.inputs)) return false;
   int row = 0, column = 0, error = 0;
   GetWindowCursor(2, row, column, error);
   if (error != 0 || row != drawn.row || column != drawn.column) return false;
@@ -93,8 +93,9 @@ bool StillAsDrawn(const ClockReading& now) {
   return error == 0 && changes == drawn.cellChanges;
 }
 
-void RememberDrawn(const StatusInputs& inputs) {
+void RememberDrawn(const StatusInputs& inputs, int quickMinute) {
   int error = 0, cursorError = 0;
+  drawn.quickMinute = quickMinute;
   drawn.cellChanges = WindowCellChanges(2, error);
   GetWindowCursor(2, drawn.row, drawn.column, cursorError);
   drawn.valid = error == 0 && cursorError == 0;
@@ -117,12 +118,15 @@ void FinishDrawing(int mainRow, int mainColumn) {
 void DrawStatusLine() {
   int mainRow = 1, mainColumn = 1, error = 0;
   GetWindowCursor(1, mainRow, mainColumn, error);
-  ClockReading now = ClockNow();
-  if (StillAsDrawn(now)) {
+  // The quick reading tells whether the minute moved on; a drawing reads
+  // the clock itself.
+  int quickMinute = ClockMinuteOfDay();
+  if (StillAsDrawn(quickMinute)) {
     FinishDrawing(mainRow, mainColumn);
     return;
   }
-  StatusInputs inputs = CurrentInputs(now);
+  ClockReading now = ClockNow();
+  StatusInputs inputs = CurrentInputs();
   VideoPort& video = ScreenVideo();
   video.HideCursor();
   door.window = 2;
@@ -165,6 +169,6 @@ void DrawStatusLine() {
   Print(TimeOfDay(now).substr(0, 5));
   PadLocalToColumn(kLastColumn);
 
-  RememberDrawn(inputs);
+  RememberDrawn(inputs, quickMinute);
   FinishDrawing(mainRow, mainColumn);
 }

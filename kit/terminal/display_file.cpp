@@ -1,6 +1,7 @@
 #include "kit/terminal/display_file.h"
 
 #include <fstream>
+#include <vector>
 
 #include "driver/platform/files.h"
 #include "driver/uart_driver.h"
@@ -15,6 +16,8 @@ namespace {
 
 constexpr int kPageLines = 24;
 constexpr int kNoMorePauses = 25;
+// A listing reads its file in large pieces: one read per 64 KB, not per 8 KB.
+constexpr std::size_t kReadBuffer = 65536;
 
 // A blank, Ctrl-K or Ctrl-X stops a listing.
 bool IsStopKey(const std::string& key) { return key == " " || key == "\x0b" || key == "\x18"; }
@@ -25,6 +28,8 @@ void ShowMissing() { PrintLine(door.fileNotFoundText, 1, 1, 12); }
 
 void DisplayFile(const std::string& fileName, float pauseEachScreen, float waitAtEnd) {
   std::ifstream file;
+  std::vector<char> buffer(kReadBuffer);
+  file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   if (FileExists(fileName) != 0) file.open(ResolveFileName(fileName), std::ios::binary);
   if (!file.is_open()) {
     SysopLog("File not found: " + fileName);

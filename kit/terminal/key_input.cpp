@@ -76,10 +76,10 @@ void DelaySeconds(float seconds) {
 }
 
 void LocalKeyPressed(int& flag, std::string& key) {
-  key = "";
+  key.clear();
   KeyboardPort* keyboard = CurrentPlatform().keyboard;
   flag = (keyboard && keyboard->ReadKey(key)) ? 1 : 0;
-  if (!flag) key = "";
+  if (!flag) key.clear();
 }
 
 void RemoteKeysWaiting(int& count) {

@@ -79,7 +79,12 @@ void QueuePlainRun(const std::string& run) {
 // characters, as one queued text; the local window gets the run alone.
 std::string ScanCoded(const std::string& text, bool print, bool lineEnd = false) {
   std::string visible;
-  std::string run;  // plain characters not yet written
+  // Plain characters not yet written, in the buffer the last scan left: a
+  // listing makes no allocation per line. A scan started meanwhile (the
+  // closing text of a lost call) finds it taken and makes its own.
+  static std::string spare;
+  std::string run = std::move(spare);
+  run.clear();
   if (print && lineEnd) run.reserve(text.size() + 2);  // the line end joins it without a move
   bool queued = false;  // the last run is already on its way to the caller
   auto flush = [&] {
@@ -145,6 +150,7 @@ std::string ScanCoded(const std::string& text, bool print, bool lineEnd = false)
     queued = true;
   }
   flush();
+  spare = std::move(run);
   return visible;
 }
 
