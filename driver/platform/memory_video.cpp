@@ -35,6 +35,8 @@ MemoryVideo::MemoryVideo() { Reset(); }
 void MemoryVideo::Reset() {
   FillBlank(colourMemory_, sizeof colourMemory_);
   FillBlank(monoMemory_, sizeof monoMemory_);
+  for (auto& table : slot_)
+    for (int row = 0; row < kScreenRows; ++row) table[row] = static_cast<uint8_t>(row);
   std::fill(std::begin(cursorRow_), std::end(cursorRow_), 0);
   std::fill(std::begin(cursorColumn_), std::end(cursorColumn_), 0);
   cursorVisible_ = true;
@@ -48,22 +50,41 @@ void MemoryVideo::Reset() {
   statusReads = 0;
 }
 
-uint8_t* MemoryVideo::Memory(uint16_t segment, uint16_t offset) {
-  if (segment == kColourSegment && offset + 1u < sizeof colourMemory_) return colourMemory_ + offset;
-  if (segment == kMonoSegment && offset + 1u < sizeof monoMemory_) return monoMemory_ + offset;
-  return nullptr;  // outside video memory: reads give 0, writes vanish
+uint8_t* MemoryVideo::Byte(uint16_t segment, uint32_t offset) {
+  uint8_t* memory = nullptr;
+  int table = 0;
+  if (segment == kColourSegment && offset < sizeof colourMemory_) {
+    memory = colourMemory_;
+    table = static_cast<int>(offset / kVideoPageBytes);
+  } else if (segment == kMonoSegment && offset < sizeof monoMemory_) {
+    memory = monoMemory_;
+    table = kMonoTable;
+  } else {
+    return nullptr;  // outside video memory: reads give 0, writes vanish
+  }
+  uint32_t page = offset - offset % kVideoPageBytes;
+  uint32_t within = offset % kVideoPageBytes;
+  if (within >= static_cast<uint32_t>(kRowBytes * kScreenRows)) return memory + offset;  // past the rows
+  return memory + page + slot_[table][within / kRowBytes] * kRowBytes + within % kRowBytes;
 }
 
 uint16_t MemoryVideo::ReadCell(uint16_t segment, uint16_t offset) {
-  const uint8_t* at = Memory(segment, offset);
-  return at ? GetCell(at) : 0;
+  const uint8_t* low = Byte(segment, offset);
+  const uint8_t* high = Byte(segment, offset + 1u);
+  return low && high ? static_cast<uint16_t>(*low | (*high << 8)) : 0;
 }
 
-// A run that lies wholly inside video memory is one stretch of it.
+// A run inside one row (or past the rows) is one stretch of memory.
 uint8_t* MemoryVideo::Run(uint16_t segment, uint16_t offset, int count) {
-  if (count <= 0 || offset + 2u * count > 0x10000u) return nullptr;
-  uint8_t* first = Memory(segment, offset);
-  return first && Memory(segment, static_cast<uint16_t>(offset + 2 * (count - 1))) ? first : nullptr;
+  if (count <= 0) return nullptr;
+  uint32_t last = offset + 2u * static_cast<uint32_t>(count) - 1;
+  uint32_t within = offset % kVideoPageBytes;
+  uint32_t lastWithin = within + (last - offset);
+  constexpr uint32_t kRows = kRowBytes * kScreenRows;
+  bool oneStretch = within < kRows ? within / kRowBytes == lastWithin / kRowBytes : lastWithin < kVideoPageBytes;
+  if (!oneStretch) return nullptr;
+  uint8_t* first = Byte(segment, offset);
+  return first && Byte(segment, last) ? first : nullptr;
 }
 
 void MemoryVideo::ReadCells(uint16_t segment, uint16_t offset, uint16_t* cells, int count) {
@@ -80,27 +101,29 @@ void MemoryVideo::WriteCells(uint16_t segment, uint16_t offset, const uint16_t* 
     if constexpr (kCellsAsStored) std::memcpy(at, cells, 2 * static_cast<std::size_t>(count));
     else for (int i = 0; i < count; ++i) PutCell(at + 2 * i, cells[i]);
     ++changes_;
-    Touched(at, at + 2 * count);
+    Touched(segment == kColourSegment ? colourMemory_ : monoMemory_, offset, offset + 2u * count);
     return;
   }
   VideoPort::WriteCells(segment, offset, cells, count);
 }
 
 void MemoryVideo::WriteCell(uint16_t segment, uint16_t offset, uint16_t cell) {
-  uint8_t* at = Memory(segment, offset);
-  if (!at) return;
-  PutCell(at, cell);
+  uint8_t* low = Byte(segment, offset);
+  uint8_t* high = Byte(segment, offset + 1u);
+  if (!low || !high) return;
+  *low = static_cast<uint8_t>(cell & 0xFF);
+  *high = static_cast<uint8_t>(cell >> 8);
   ++changes_;
-  Touched(at, at + 2);
+  Touched(segment == kColourSegment ? colourMemory_ : monoMemory_, offset, offset + 2u);
 }
 
 uint64_t MemoryVideo::CellChanges(uint16_t segment, uint16_t first, uint16_t last) {
-  const uint8_t* begin = Memory(segment, first);
-  const uint8_t* end = Memory(segment, last);
-  if (!begin || !end || end < begin) return ++watchedChanges_;  // nothing there to watch
-  end += 2;
-  if (begin != watchBegin_ || end != watchEnd_) {
-    watchBegin_ = begin;
+  if (!Byte(segment, first) || !Byte(segment, last + 1u) || last < first) return ++watchedChanges_;  // nothing there to watch
+  const uint8_t* memory = segment == kColourSegment ? colourMemory_ : monoMemory_;
+  uint32_t end = last + 2u;
+  if (memory != watchMemory_ || first != watchBegin_ || end != watchEnd_) {
+    watchMemory_ = memory;
+    watchBegin_ = first;
     watchEnd_ = end;
     ++watchedChanges_;  // a count from another stretch never matches
   }
@@ -115,17 +138,33 @@ uint8_t MemoryVideo::ReadStatusRegister(uint16_t) {
   return retrace_ ? 0x01 : 0x00;
 }
 
-const uint8_t* MemoryVideo::DisplayedPage(int page) const {
-  if (Monochrome()) return monoMemory_;
-  return colourMemory_ + (std::clamp(page, 0, kColourPages - 1) * kVideoPageBytes);
+uint8_t* MemoryVideo::PageMemory(int page, int& table, uint32_t& firstByte) {
+  if (Monochrome()) {
+    table = kMonoTable;
+    firstByte = 0;
+    return monoMemory_;
+  }
+  table = std::clamp(page, 0, kColourPages - 1);
+  firstByte = static_cast<uint32_t>(table * kVideoPageBytes);
+  return colourMemory_;
 }
 
-uint8_t* MemoryVideo::DisplayedPage(int page) {
-  return const_cast<uint8_t*>(static_cast<const MemoryVideo*>(this)->DisplayedPage(page));
+uint8_t* MemoryVideo::RowAt(int page, int row) {
+  int table = 0;
+  uint32_t firstByte = 0;
+  uint8_t* memory = PageMemory(page, table, firstByte);
+  return memory + firstByte + slot_[table][row] * kRowBytes;
 }
 
-void MemoryVideo::FillRow(uint8_t* page, int row, int left, int right, uint16_t cell) {
-  uint8_t* at = page + 2 * (row * kScreenColumns + left);
+void MemoryVideo::TouchedRect(int page, int top, int left, int bottom, int right) {
+  int table = 0;
+  uint32_t firstByte = 0;
+  const uint8_t* memory = PageMemory(page, table, firstByte);
+  Touched(memory, firstByte + 2 * (top * kScreenColumns + left), firstByte + 2 * (bottom * kScreenColumns + right) + 2);
+}
+
+void MemoryVideo::FillRow(uint8_t* row, int left, int right, uint16_t cell) {
+  uint8_t* at = row + 2 * left;
   int count = right - left + 1;
   if (count <= 0) return;
   if constexpr (kCellsAsStored) {
@@ -148,20 +187,22 @@ void MemoryVideo::ScrollUp(int page, int top, int left, int bottom, int right, u
   bottom = std::min(bottom, kScreenRows - 1);
   right = std::min(right, kScreenColumns - 1);
   if (top > bottom || left > right) return;
-  uint8_t* memory = DisplayedPage(page);
-  std::size_t width = 2 * static_cast<std::size_t>(right - left + 1);
   if (left == 0 && right == kScreenColumns - 1) {
-    // Whole rows lie one after another: they move up in one piece.
-    std::memmove(memory + 2 * top * kScreenColumns, memory + 2 * (top + 1) * kScreenColumns,
-                 width * static_cast<std::size_t>(bottom - top));
+    // Whole rows: the top row's place becomes the new bottom row, and the
+    // others move up a place in the order, not in memory.
+    int table = 0;
+    uint32_t firstByte = 0;
+    PageMemory(page, table, firstByte);
+    uint8_t* order = slot_[table];
+    std::rotate(order + top, order + top + 1, order + bottom + 1);
   } else {
+    std::size_t width = 2 * static_cast<std::size_t>(right - left + 1);
     for (int row = top; row < bottom; ++row)
-      std::memmove(memory + 2 * (row * kScreenColumns + left),
-                   memory + 2 * ((row + 1) * kScreenColumns + left), width);
+      std::memmove(RowAt(page, row) + 2 * left, RowAt(page, row + 1) + 2 * left, width);
   }
-  FillRow(memory, bottom, left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
+  FillRow(RowAt(page, bottom), left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
   ++changes_;
-  TouchedRect(memory, top, left, bottom, right);
+  TouchedRect(page, top, left, bottom, right);
 }
 
 void MemoryVideo::ClearRect(int page, int top, int left, int bottom, int right, uint8_t attribute) {
@@ -169,11 +210,10 @@ void MemoryVideo::ClearRect(int page, int top, int left, int bottom, int right, 
   left = std::max(left, 0);
   bottom = std::min(bottom, kScreenRows - 1);
   right = std::min(right, kScreenColumns - 1);
-  uint8_t* memory = DisplayedPage(page);
   for (int row = top; row <= bottom; ++row)
-    FillRow(memory, row, left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
+    FillRow(RowAt(page, row), left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
   ++changes_;
-  if (top <= bottom && left <= right) TouchedRect(memory, top, left, bottom, right);
+  if (top <= bottom && left <= right) TouchedRect(page, top, left, bottom, right);
 }
 
 void MemoryVideo::SetCursor(int page, int row, int column) {
@@ -203,14 +243,14 @@ void MemoryVideo::Bell() { ++bells_; }
 
 uint16_t MemoryVideo::CellAt(int row, int column) const {
   if (row < 0 || row >= kScreenRows || column < 0 || column >= kScreenColumns) return 0;
-  return GetCell(DisplayedPage(0) + 2 * (row * kScreenColumns + column));
+  return GetCell(RowAt(0, row) + 2 * column);
 }
 
 void MemoryVideo::ReadFrame(ScreenFrame& frame) const {
-  const uint8_t* memory = DisplayedPage(0);
-  for (int row = 0; row < kScreenRows; ++row)
-    for (int column = 0; column < kScreenColumns; ++column)
-      frame.cells[row][column] = GetCell(memory + 2 * (row * kScreenColumns + column));
+  for (int row = 0; row < kScreenRows; ++row) {
+    const uint8_t* cells = RowAt(0, row);
+    for (int column = 0; column < kScreenColumns; ++column) frame.cells[row][column] = GetCell(cells + 2 * column);
+  }
   frame.cursorRow = cursorRow_[0];
   frame.cursorColumn = cursorColumn_[0];
   frame.cursorVisible = cursorVisible_;

@@ -73,24 +73,36 @@ class MemoryVideo : public VideoPort {
   int statusReads = 0;
 
  private:
+  static constexpr int kRowBytes = 2 * kScreenColumns;
+  // The rows of a page lie in memory in any order: slot_[table][row] is
+  // where a row's cells are, so a scroll of whole rows reorders the rows
+  // instead of moving their cells. Tables 0 to 3 are the colour pages, the
+  // last the monochrome page. Every address goes through them, so the
+  // memory reads as if each row were in its place.
+  static constexpr int kMonoTable = kColourPages;
   bool Monochrome() const { return (equipmentWord & 0x30) == 0x30; }
-  // The byte offset of a cell of a page in the displayed segment's memory.
-  uint8_t* Memory(uint16_t segment, uint16_t offset);
+  // A byte of video memory at segment:offset, or null outside it.
+  uint8_t* Byte(uint16_t segment, uint32_t offset);
+  // A stretch of count cells that lies in one piece, or null.
   uint8_t* Run(uint16_t segment, uint16_t offset, int count);
-  const uint8_t* DisplayedPage(int page) const;
-  uint8_t* DisplayedPage(int page);
-  void FillRow(uint8_t* page, int row, int left, int right, uint16_t cell);
-  // Moves the watched count on when [begin, end) of memory meets the
-  // watched stretch.
-  void Touched(const uint8_t* begin, const uint8_t* end) {
-    if (begin < watchEnd_ && watchBegin_ < end) ++watchedChanges_;
+  // The memory and the table of a page as the window writer's page number
+  // names it, on the adapter the BIOS answers for.
+  uint8_t* PageMemory(int page, int& table, uint32_t& firstByte);
+  uint8_t* RowAt(int page, int row);
+  const uint8_t* RowAt(int page, int row) const {
+    return const_cast<MemoryVideo*>(this)->RowAt(page, row);
   }
-  void TouchedRect(const uint8_t* page, int top, int left, int bottom, int right) {
-    Touched(page + 2 * (top * kScreenColumns + left), page + 2 * (bottom * kScreenColumns + right) + 2);
+  void FillRow(uint8_t* row, int left, int right, uint16_t cell);
+  // Moves the watched count on when the bytes [begin, end) of a memory, as
+  // addressed, meet the watched stretch.
+  void Touched(const uint8_t* memory, uint32_t begin, uint32_t end) {
+    if (memory == watchMemory_ && begin < watchEnd_ && watchBegin_ < end) ++watchedChanges_;
   }
+  void TouchedRect(int page, int top, int left, int bottom, int right);
 
   uint8_t colourMemory_[kColourPages * kVideoPageBytes];
   uint8_t monoMemory_[kVideoPageBytes];
+  uint8_t slot_[kColourPages + 1][kScreenRows];
   int cursorRow_[8] = {};
   int cursorColumn_[8] = {};
   bool cursorVisible_ = true;
@@ -100,8 +112,8 @@ class MemoryVideo : public VideoPort {
   uint16_t blankRow_[kScreenColumns];  // FillRow's last cell, a row of it
   uint16_t blankRowCell_ = 0;
   bool blankRowValid_ = false;
-  const uint8_t* watchBegin_ = nullptr;
-  const uint8_t* watchEnd_ = nullptr;
+  const uint8_t* watchMemory_ = nullptr;
+  uint32_t watchBegin_ = 0, watchEnd_ = 0;
   uint64_t watchedChanges_ = 0;
 };
 
