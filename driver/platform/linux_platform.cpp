@@ -91,11 +91,15 @@ void (*beforeWaitLine)() = nullptr;
 // for (room on the line): that wait only looks, without a wake through the
 // eventfd for every write the door makes.
 bool doorWokeItself = false;
+// A line the door's writes found full, named just before it waits: the
+// wait ends when the line has room, and the next one writes the rest.
+int roomFd = -1;
 
 class LinuxEvents : public EventPort {
  public:
   void Wait(int maxMilliseconds) override {
     doorWokeItself = false;
+    roomFd = -1;
     if (beforeWaitLine) beforeWaitLine();
     if (beforeWait) {
       int due = beforeWait();
@@ -106,6 +110,7 @@ class LinuxEvents : public EventPort {
       std::lock_guard<std::mutex> lock(watchMutex);
       for (int fd : watched) fds.push_back({fd, POLLIN, 0});
     }
+    if (roomFd >= 0) fds.push_back({roomFd, POLLOUT, 0});
     if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
     if (doorWokeItself) maxMilliseconds = 0;
     int n = ::poll(fds.data(), fds.size(), maxMilliseconds);
@@ -356,6 +361,8 @@ void WakeDoor() {
 }
 
 void DoorWokeItself() { doorWokeItself = true; }
+
+void DoorWaitsForRoom(int fd) { roomFd = fd; }
 
 void SetBeforeWaitHook(int (*hook)()) { beforeWait = hook; }
 

@@ -20,6 +20,9 @@ void UnwatchDescriptor(int fd);
 void WakeDoor();
 // The same from the door's own thread, which is not waiting yet.
 void DoorWokeItself();
+// From the door's wait hook: the wait about to start also ends when fd has
+// room for writing.
+void DoorWaitsForRoom(int fd);
 
 // Runs in the door's thread before each wait (the screen renderer draws
 // there, at most once per tick, so drawing is never on the output path).

@@ -656,12 +656,18 @@ bool LinuxUart::Flush(Line& line) {
 }
 
 // The line took only part of what waited. The door's thread, busy queueing,
-// tries again a batch later and hands the rest to the service thread only
-// when it waits; a line thread hands it over at once.
+// tries again a batch later. About to wait, it keeps the rest and waits
+// for room on the line itself, writing it at its next wait: a listing
+// faster than the caller's line goes on in the one thread, as a blocking
+// write would, with no hand-over and wake-up through another thread. A line
+// thread hands the rest to the service thread at once.
 void LinuxUart::Stalled(Line& line) {
   if (!isLineThread && !doorWritingHeldBack) {
     line.writeAgainAt = line.outputLength + kDoorWriteBatch;
     HoldBack(line);
+  } else if (!isLineThread) {
+    HoldBack(line);
+    DoorWaitsForRoom(line.port->WriteDescriptor());
   } else if (!line.pollingOutput) {
     WakeService();
   }
