@@ -38,8 +38,10 @@ constexpr int kCloseFlushWaitMilliseconds = 20;
 constexpr int kSerialOutputLimit = 1024;
 // The door's thread writes what it queued itself once this much has
 // gathered; less waits until the door waits (or the next tick), so a
-// listing leaves in large writes with no hand-over to another thread.
-constexpr int kDoorWriteBatch = 4096;
+// listing leaves in large writes with no hand-over to another thread. On a
+// pty each write wakes the kernel's worker that hands the bytes to the far
+// side: 16 KB writes wake it a quarter as often as 4 KB ones.
+constexpr int kDoorWriteBatch = 16384;
 constexpr auto kTickPeriod = std::chrono::nanoseconds(54'945'055);  // 18.2 per second
 // After this many ticks with nothing moving on any line, the tick rests
 // until the line moves again.
