@@ -1,10 +1,14 @@
 // A cheat far longer than everything the line holds at once (the transmit
 // ring, the line's own buffer and the pty), typed in continuous mode: every
 // line reaches the caller once and in order, and the listing never stalls
-// waiting for room the door itself made.
+// waiting for room the door itself made, whether the caller reads all the
+// time or stops reading now and then (the door finds the line full and
+// waits for room on it).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "e2e/visit_support.h"
 #include "support/door_scene.h"
@@ -21,7 +25,11 @@ std::string NumberedLine(int n) {
   return text + std::string(56, static_cast<char>('a' + n % 26));
 }
 
-TEST(LongListing, ReachesTheCallerWholeAndInOrder) {
+enum class Reading { kAllTheTime, kWithPauses };
+
+class LongListing : public ::testing::TestWithParam<Reading> {};
+
+TEST_P(LongListing, ReachesTheCallerWholeAndInOrder) {
   ScratchDirectory dir;
   PrepareNode(dir.path(), 1);
   std::string source = "# A very long cheat\n";
@@ -44,6 +52,14 @@ TEST(LongListing, ReachesTheCallerWholeAndInOrder) {
   ASSERT_TRUE(door.WaitForCaller("ontinous? ", 20, mark));
   mark = door.callerBytes().size();
   door.CallerTypes("C");
+  if (GetParam() == Reading::kWithPauses) {
+    // The caller reads nothing for a while, then a little, five times over:
+    // each pause leaves the door with a full line to wait on.
+    for (int pause = 0; pause < 5; ++pause) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      door.Pump(0.02);
+    }
+  }
   // A wait that missed its room would sleep out the stalled-line limit.
   ASSERT_TRUE(door.WaitForCaller("Press [", 60, mark));
 
@@ -61,5 +77,10 @@ TEST(LongListing, ReachesTheCallerWholeAndInOrder) {
   door.Signal(SIGTERM);
   EXPECT_EQ(door.WaitForExit(30), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Callers, LongListing, ::testing::Values(Reading::kAllTheTime, Reading::kWithPauses),
+                         [](const ::testing::TestParamInfo<Reading>& info) {
+                           return info.param == Reading::kAllTheTime ? "ReadingAllTheTime" : "StoppingNowAndThen";
+                         });
 
 }  // namespace
