@@ -32,6 +32,10 @@ constexpr int kInputCapacity = 4096;
 // transmit ring, so writes are large; on a real serial tty only a little is
 // held, so what the door has queued is what is still to be sent.
 constexpr int kOutputCapacity = 65536;
+// The buffer has room for twice that: the bytes still to be written move
+// down to its start only once the start has passed the limit, so each byte
+// moves at most once, not with every text queued behind a full line.
+constexpr int kOutputRoom = 2 * kOutputCapacity;
 // How long closing waits for the last bytes to leave: 100 tries of 20 ms.
 constexpr int kCloseFlushTries = 100;
 constexpr int kCloseFlushWaitMilliseconds = 20;
@@ -99,7 +103,7 @@ struct Line {
 
 struct LineBuffers {
   uint8_t input[kInputCapacity];
-  uint8_t output[kOutputCapacity];
+  uint8_t output[kOutputRoom];
 };
 
 thread_local bool holdsInterrupts = false;
@@ -215,7 +219,7 @@ class LinuxUart : public UartBus {
   bool Flush(Line& line);
   // Where `count` more bytes go behind those still to be written.
   static uint8_t* OutputEnd(Line& line, int count) {
-    if (line.outputStart + line.outputLength + count > kOutputCapacity) {
+    if (line.outputStart + line.outputLength + count > kOutputRoom) {
       std::memmove(line.output, line.output + line.outputStart, static_cast<std::size_t>(line.outputLength));
       line.outputStart = 0;
     }

@@ -118,16 +118,15 @@ void MemoryVideo::WriteCell(uint16_t segment, uint16_t offset, uint16_t cell) {
 }
 
 uint64_t MemoryVideo::CellChanges(uint16_t segment, uint16_t first, uint16_t last) {
-  if (!Byte(segment, first) || !Byte(segment, last + 1u) || last < first) return ++watchedChanges_;  // nothing there to watch
-  const uint8_t* memory = segment == kColourSegment ? colourMemory_ : monoMemory_;
+  const uint8_t* memory = segment == kColourSegment ? colourMemory_ : segment == kMonoSegment ? monoMemory_ : nullptr;
   uint32_t end = last + 2u;
-  if (memory != watchMemory_ || first != watchBegin_ || end != watchEnd_) {
-    watchMemory_ = memory;
-    watchBegin_ = first;
-    watchEnd_ = end;
-    ++watchedChanges_;  // a count from another stretch never matches
-  }
-  return watchedChanges_;
+  // The stretch watched already: the status rows, asked before every line.
+  if (memory && memory == watchMemory_ && first == watchBegin_ && end == watchEnd_) return watchedChanges_;
+  if (!Byte(segment, first) || !Byte(segment, last + 1u) || last < first) return ++watchedChanges_;  // nothing there to watch
+  watchMemory_ = memory;
+  watchBegin_ = first;
+  watchEnd_ = end;
+  return ++watchedChanges_;  // a count from another stretch never matches
 }
 
 // A status register that flips at every read, so a wait for the retrace

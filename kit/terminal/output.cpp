@@ -325,7 +325,9 @@ void Beep() {
 
 void PrintLocal(const std::string& text, int newLine) {
   int error = 0;
-  if (newLine == 1) WriteWindow(door.window, text + "\r\n", error);
+  static const std::string kLineEnd = "\r\n";
+  if (newLine == 1 && text.empty()) WriteWindow(door.window, kLineEnd, error);  // every listed line's end
+  else if (newLine == 1) WriteWindow(door.window, text + kLineEnd, error);
   else WriteWindow(door.window, text, error);  // as it is, not copied
 }
 
