@@ -1,5 +1,6 @@
 #include "kit/terminal/display_file.h"
 
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -19,6 +20,44 @@ constexpr int kNoMorePauses = 25;
 // A listing reads its file in large pieces: one read per 64 KB, not per 8 KB.
 constexpr std::size_t kReadBuffer = 65536;
 
+// The lines of a file, read a piece at a time: a line's end is found with
+// one search instead of a character at a time. As getline: a last line
+// without its LF counts, and nothing after the last LF is no line.
+class LineReader {
+ public:
+  explicit LineReader(std::ifstream& file) : file_(file), buffer_(kReadBuffer) {}
+
+  bool Next(std::string& line) {
+    line.clear();
+    bool any = false;
+    while (true) {
+      if (at_ == end_ && !Fill()) return any;
+      const char* start = buffer_.data() + at_;
+      const char* lineEnd = static_cast<const char*>(std::memchr(start, '\n', end_ - at_));
+      if (lineEnd) {
+        line.append(start, static_cast<std::size_t>(lineEnd - start));
+        at_ += static_cast<std::size_t>(lineEnd - start) + 1;
+        return true;
+      }
+      line.append(start, end_ - at_);
+      any = true;
+      at_ = end_;
+    }
+  }
+
+ private:
+  bool Fill() {
+    file_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    end_ = static_cast<std::size_t>(file_.gcount());
+    at_ = 0;
+    return end_ > 0;
+  }
+
+  std::ifstream& file_;
+  std::vector<char> buffer_;
+  std::size_t at_ = 0, end_ = 0;
+};
+
 // A blank, Ctrl-K or Ctrl-X stops a listing.
 bool IsStopKey(const std::string& key) { return key == " " || key == "\x0b" || key == "\x18"; }
 
@@ -28,8 +67,6 @@ void ShowMissing() { PrintLine(door.fileNotFoundText, 1, 1, 12); }
 
 void DisplayFile(const std::string& fileName, float pauseEachScreen, float waitAtEnd) {
   std::ifstream file;
-  std::vector<char> buffer(kReadBuffer);
-  file.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   if (FileExists(fileName) != 0) file.open(ResolveFileName(fileName), std::ios::binary);
   if (!file.is_open()) {
     SysopLog("File not found: " + fileName);
@@ -38,7 +75,8 @@ void DisplayFile(const std::string& fileName, float pauseEachScreen, float waitA
     int lines = 0;
     bool stop = false;
     std::string line;
-    while (!stop && std::getline(file, line)) {
+    LineReader reader(file);
+    while (!stop && reader.Next(line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       WriteCodedLine(line, false);
 

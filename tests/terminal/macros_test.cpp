@@ -137,6 +137,31 @@ TEST_F(DisplayFileTest, MacrosInAFileAct) {
   EXPECT_EQ(ScreenRow(1).substr(0, 6), "second");
 }
 
+// The file is read in large pieces and split at each LF: a CR before it
+// goes, an empty line is a line, a last line without its LF still counts
+// and nothing after the last LF is no line, whatever the piece boundaries.
+TEST_F(DisplayFileTest, LinesAreSplitAsTheFileHasThem) {
+  const std::string longLine(70000, 'w');  // longer than a piece of the file
+  struct Case {
+    std::string file;
+    std::string sent;
+  } cases[] = {
+      {"a\r\nb\n\nc", "a\r\nb\r\n\r\nc\r\n"},
+      {"a\nb\n", "a\r\nb\r\n"},
+      {"\n\n", "\r\n\r\n"},
+      {"", ""},
+      {"x\r", "x\r\n"},
+      {longLine + "\n" + longLine, longLine + "\r\n" + longLine + "\r\n"},
+      {std::string(65535, 'p') + "\nq", std::string(65535, 'p') + "\r\nq\r\n"},
+  };
+  for (const Case& c : cases) {
+    StartRemoteCaller(0);
+    WriteFile("split.txt", c.file);
+    DisplayFile("split.txt", 0, 0);
+    EXPECT_EQ(TakeRemoteOutput(), c.sent) << c.file.substr(0, 20);
+  }
+}
+
 TEST_F(DisplayFileTest, AMissingFileSaysSoAndStillPauses) {
   StartRemoteCaller(0);
   AnswerWhenAsked("x");
