@@ -226,6 +226,9 @@ class LinuxUart : public UartBus {
     return line.output + line.outputStart + line.outputLength;
   }
   void HoldBack(Line& line) {
+    // Every line of a listing is held back behind the last: the shared
+    // flag is set once, not with every line.
+    if (line.heldBack && anyHeldBack_.load(std::memory_order_relaxed)) return;
     line.heldBack = true;
     anyHeldBack_ = true;
   }

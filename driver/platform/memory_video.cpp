@@ -83,8 +83,7 @@ uint8_t* MemoryVideo::Run(uint16_t segment, uint16_t offset, int count) {
   constexpr uint32_t kRows = kRowBytes * kScreenRows;
   bool oneStretch = within < kRows ? within / kRowBytes == lastWithin / kRowBytes : lastWithin < kVideoPageBytes;
   if (!oneStretch) return nullptr;
-  uint8_t* first = Byte(segment, offset);
-  return first && Byte(segment, last) ? first : nullptr;
+  return Byte(segment, offset);  // the last byte lies in the same page
 }
 
 void MemoryVideo::ReadCells(uint16_t segment, uint16_t offset, uint16_t* cells, int count) {
@@ -186,20 +185,22 @@ void MemoryVideo::ScrollUp(int page, int top, int left, int bottom, int right, u
   bottom = std::min(bottom, kScreenRows - 1);
   right = std::min(right, kScreenColumns - 1);
   if (top > bottom || left > right) return;
+  int table = 0;
+  uint32_t firstByte = 0;
+  uint8_t* memory = PageMemory(page, table, firstByte) + firstByte;
+  uint8_t* order = slot_[table];
   if (left == 0 && right == kScreenColumns - 1) {
     // Whole rows: the top row's place becomes the new bottom row, and the
     // others move up a place in the order, not in memory.
-    int table = 0;
-    uint32_t firstByte = 0;
-    PageMemory(page, table, firstByte);
-    uint8_t* order = slot_[table];
-    std::rotate(order + top, order + top + 1, order + bottom + 1);
+    uint8_t topSlot = order[top];
+    std::memmove(order + top, order + top + 1, static_cast<std::size_t>(bottom - top));
+    order[bottom] = topSlot;
   } else {
     std::size_t width = 2 * static_cast<std::size_t>(right - left + 1);
     for (int row = top; row < bottom; ++row)
-      std::memmove(RowAt(page, row) + 2 * left, RowAt(page, row + 1) + 2 * left, width);
+      std::memmove(memory + order[row] * kRowBytes + 2 * left, memory + order[row + 1] * kRowBytes + 2 * left, width);
   }
-  FillRow(RowAt(page, bottom), left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
+  FillRow(memory + order[bottom] * kRowBytes, left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
   ++changes_;
   TouchedRect(page, top, left, bottom, right);
 }
