@@ -40,6 +40,7 @@ void MemoryVideo::Reset() {
   std::fill(std::begin(cursorRow_), std::end(cursorRow_), 0);
   std::fill(std::begin(cursorColumn_), std::end(cursorColumn_), 0);
   cursorVisible_ = true;
+  watched_ = true;
   bells_ = 0;
   ++changes_;
   ++watchedChanges_;

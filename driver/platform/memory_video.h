@@ -45,6 +45,7 @@ class MemoryVideo : public VideoPort {
   void HideCursor() override;
   void ShowCursor() override;
   void Bell() override;
+  bool Watched() override { return watched_; }
   uint16_t BiosEquipmentWord() override { return equipmentWord; }
   uint16_t BiosScreenColumns() override { return screenColumns; }
   uint16_t BiosVideoPort() override { return videoPort; }
@@ -59,6 +60,9 @@ class MemoryVideo : public VideoPort {
   uint16_t CellAt(int row, int column) const;  // page 0, 0-based
   bool CursorVisible() const { return cursorVisible_; }
   void CursorOf(int page, int& row, int& column) const;
+
+  // Nobody will see this screen again: the door has no console.
+  void NobodyWatches() { watched_ = false; }
 
   // Counts every change of what the sysop could see, so the renderer draws
   // only when it moved on.
@@ -106,6 +110,7 @@ class MemoryVideo : public VideoPort {
   int cursorRow_[8] = {};
   int cursorColumn_[8] = {};
   bool cursorVisible_ = true;
+  bool watched_ = true;
   uint64_t changes_ = 0;
   int bells_ = 0;
   bool retrace_ = false;

@@ -57,6 +57,7 @@ void Send(const char* bytes, std::size_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       consoleFd = -1;  // the terminal went away: the door goes on headless
+      screenVideo.NobodyWatches();
       return;
     }
     bytes += n;
@@ -201,6 +202,7 @@ void ConsoleDecided(bool kept) {
   }
   keyboard->Detach();
   consoleFd = -1;
+  screenVideo.NobodyWatches();
 }
 
 }  // namespace
@@ -214,7 +216,10 @@ void InstallLinuxScreen() {
   p.video = &screenVideo;
   p.keyboard = &consoleKeyboard;
   InstallPlatform(p);
-  if (consoleFd < 0) return;
+  if (consoleFd < 0) {
+    screenVideo.NobodyWatches();
+    return;
+  }
   WatchDescriptor(consoleFd);
   SetBeforeWaitHook(BeforeWait);
   SetShellHooks(BeforeShell, AfterShell);

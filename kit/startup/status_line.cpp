@@ -116,6 +116,13 @@ void FinishDrawing(int mainRow, int mainColumn) {
 }  // namespace
 
 void DrawStatusLine() {
+  // A headless door's status rows can never be seen, and nothing the caller
+  // receives depends on them (the main window's cursor is not theirs): they
+  // are left undrawn, the kit's window set back as a drawing leaves it.
+  if (!ScreenVideo().Watched()) {
+    door.window = 1;
+    return;
+  }
   int mainRow = 1, mainColumn = 1, error = 0;
   GetWindowCursor(1, mainRow, mainColumn, error);
   // The quick reading tells whether the minute moved on; a drawing reads

@@ -175,3 +175,37 @@ TEST_F(StatusLineTest, ARedrawWithNothingChangedLeavesTheScreenAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A headless door's screen is watched by nobody: the status rows are no
+// longer drawn, while the caller receives exactly what a door with a console
+// sends and the main window's text and cursor are the same.
+TEST_F(StatusLineTest, NobodyWatchingLeavesTheRowsUndrawnAndTheCallersBytesAlike) {
+  std::string sent[2];
+  std::string mainRow[2];
+  std::pair<int, int> cursor[2];
+  for (int headless = 0; headless < 2; ++headless) {
+    StartRemoteCaller(1);
+    Caller();
+    if (headless) fake.video.NobodyWatches();
+    std::string rowsBefore = ScreenRow(24) + ScreenRow(25);
+    CentreNext("centred");
+    PrintLine("centred", 0, 1, 10);
+    for (int line = 0; line < 30; ++line) PrintLine("line " + std::to_string(line), 0, 1, 10);
+    door.timeIn = "12:00";  // something the rows show changes
+    PrintLine(std::string(100, 'w') + " wrapped", 0, 0, 10);
+    EraseBackToColumn(5);
+    sent[headless] = TakeRemoteOutput();
+    mainRow[headless] = ScreenRow(23);
+    cursor[headless] = Cursor();
+    EXPECT_EQ(door.window, 1);
+    if (headless) EXPECT_EQ(ScreenRow(24) + ScreenRow(25), rowsBefore);
+    else EXPECT_NE(ScreenRow(25).find("12:00"), std::string::npos);
+  }
+  EXPECT_EQ(sent[1], sent[0]);
+  EXPECT_EQ(mainRow[1], mainRow[0]);
+  EXPECT_EQ(cursor[1], cursor[0]);
+}
+
+}  // namespace
