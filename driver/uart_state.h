@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "driver/channel.h"
+#include "driver/platform/platform.h"
 #include "driver/platform/uart_bus.h"
 
 constexpr int kPortCount = 16;
@@ -65,7 +66,7 @@ struct DriverState {
 extern DriverState driver;
 
 // The platform's UART bus, or null when none is installed.
-UartBus* Bus();
+inline UartBus* Bus() { return CurrentPlatform().uart; }
 
 // The ring counts change on both sides of the interrupt; every change is
 // one indivisible addition or subtraction.

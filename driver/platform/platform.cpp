@@ -1,16 +1,12 @@
 #include "driver/platform/platform.h"
 
-namespace {
-Platform current;
-}
+Platform installedPlatform;
 
-Platform& CurrentPlatform() { return current; }
-
-void InstallPlatform(const Platform& platform) { current = platform; }
+void InstallPlatform(const Platform& platform) { installedPlatform = platform; }
 
 #include <cstdlib>
 
 void EndProgram(int code) {
-  current.process->Exit(code);
+  installedPlatform.process->Exit(code);
   std::abort();  // Exit never returns
 }

@@ -98,7 +98,10 @@ struct Platform {
 };
 
 // The platform in use; the Linux one unless a test installed fakes.
-Platform& CurrentPlatform();
+// The services installed now (asked many times for every line of a
+// listing, so the question is answered in place).
+extern Platform installedPlatform;
+inline Platform& CurrentPlatform() { return installedPlatform; }
 void InstallPlatform(const Platform& platform);
 
 // Convenience accessors for the one-line call sites.
