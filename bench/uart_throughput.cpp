@@ -80,15 +80,23 @@ void CloseLine() {
 }
 
 // 8 MB through SendString as the door sends: texts of `piece` bytes,
-// waiting on the door's wait whenever the ring has no room.
+// waiting on the door's wait whenever the ring has no room, and after the
+// last text as a door waits for the caller's next key (the door's own
+// writes leave in large batches; what is left leaves as the door waits).
 double SendThroughDriver(std::size_t piece) {
   Pty pty = OpenPty();
   if (pty.master < 0 || !OpenLine(pty)) return 0;
   std::string text(piece, 'x');
   for (std::size_t i = 0; i < piece; ++i) text[i] = static_cast<char>(' ' + i % 90);
   std::size_t got = 0;
+  std::atomic<bool> drained{false};
   auto start = Clock::now();
-  std::thread reader([&] { got = Drain(pty.master, kTotalBytes); });
+  Clock::time_point end;
+  std::thread reader([&] {
+    got = Drain(pty.master, kTotalBytes);
+    end = Clock::now();
+    drained = true;
+  });
   std::size_t sent = 0;
   while (sent < kTotalBytes) {
     int error = 0;
@@ -100,8 +108,9 @@ double SendThroughDriver(std::size_t piece) {
     if (error != 0) break;
     sent += piece;
   }
+  while (!drained) CurrentPlatform().events->Wait(20);
   reader.join();
-  double seconds = Seconds(Clock::now() - start);
+  double seconds = Seconds(end - start);
   CloseLine();
   ::close(pty.master);
   return got >= kTotalBytes ? kTotalBytes / seconds / 1e6 : 0;
