@@ -30,7 +30,6 @@ bool IsPs2(uint8_t model, uint8_t submodel) {
 
 }  // namespace
 
-
 void LoadDefaultPortTable() {
   for (int port = 1; port <= kPortCount; ++port) {
     driver.portTable[port].base = kDefaultPorts[port].base;

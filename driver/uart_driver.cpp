@@ -34,7 +34,7 @@ uint16_t Advance(uint16_t position, uint16_t start, uint16_t last) {
 // Port lookup: initialises the library, checks the number and binds the
 // port to a free channel on first use. channel comes back as index 0/1.
 int LookUp(int port, bool mustBeOpen, int& channel) {
-  if (!driver.initialised) InitialiseDriverLibrary();
+  InitialiseDriverLibrary();
   if (port < 1 || port > kPortCount) return kErrBadPort;
   UartBus* bus = Bus();
   if (!bus) return kErrNoUart;

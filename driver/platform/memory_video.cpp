@@ -65,14 +65,14 @@ uint8_t* MemoryVideo::Byte(uint16_t segment, uint32_t offset) {
   }
   uint32_t page = offset - offset % kVideoPageBytes;
   uint32_t within = offset % kVideoPageBytes;
-  if (within >= static_cast<uint32_t>(kRowBytes * kScreenRows)) return memory + offset;  // past the rows
+  if (within >= kRowsBytes) return memory + offset;  // past the rows
   return memory + page + slot_[table][within / kRowBytes] * kRowBytes + within % kRowBytes;
 }
 
 uint16_t MemoryVideo::ReadCell(uint16_t segment, uint16_t offset) {
   const uint8_t* low = Byte(segment, offset);
   const uint8_t* high = Byte(segment, offset + 1u);
-  return low && high ? static_cast<uint16_t>(*low | (*high << 8)) : 0;
+  return low && high ? static_cast<uint16_t>(*low | (*high << 8)) : 0;  // a cell may straddle two rows
 }
 
 // A run inside one row (or past the rows) is one stretch of memory.
@@ -81,8 +81,7 @@ uint8_t* MemoryVideo::Run(uint16_t segment, uint16_t offset, int count) {
   uint32_t last = offset + 2u * static_cast<uint32_t>(count) - 1;
   uint32_t within = offset % kVideoPageBytes;
   uint32_t lastWithin = within + (last - offset);
-  constexpr uint32_t kRows = kRowBytes * kScreenRows;
-  bool oneStretch = within < kRows ? within / kRowBytes == lastWithin / kRowBytes : lastWithin < kVideoPageBytes;
+  bool oneStretch = within < kRowsBytes ? within / kRowBytes == lastWithin / kRowBytes : lastWithin < kVideoPageBytes;
   if (!oneStretch) return nullptr;
   return Byte(segment, offset);  // the last byte lies in the same page
 }
@@ -101,7 +100,7 @@ void MemoryVideo::WriteCells(uint16_t segment, uint16_t offset, const uint16_t* 
     if constexpr (kCellsAsStored) std::memcpy(at, cells, 2 * static_cast<std::size_t>(count));
     else for (int i = 0; i < count; ++i) PutCell(at + 2 * i, cells[i]);
     ++changes_;
-    Touched(segment == kColourSegment ? colourMemory_ : monoMemory_, offset, offset + 2u * count);
+    Touched(SegmentMemory(segment), offset, offset + 2u * count);
     return;
   }
   VideoPort::WriteCells(segment, offset, cells, count);
@@ -114,11 +113,11 @@ void MemoryVideo::WriteCell(uint16_t segment, uint16_t offset, uint16_t cell) {
   *low = static_cast<uint8_t>(cell & 0xFF);
   *high = static_cast<uint8_t>(cell >> 8);
   ++changes_;
-  Touched(segment == kColourSegment ? colourMemory_ : monoMemory_, offset, offset + 2u);
+  Touched(SegmentMemory(segment), offset, offset + 2u);
 }
 
 uint64_t MemoryVideo::CellChanges(uint16_t segment, uint16_t first, uint16_t last) {
-  const uint8_t* memory = segment == kColourSegment ? colourMemory_ : segment == kMonoSegment ? monoMemory_ : nullptr;
+  const uint8_t* memory = SegmentMemory(segment);
   uint32_t end = last + 2u;
   // The stretch watched already: the status rows, asked before every line.
   if (memory && memory == watchMemory_ && first == watchBegin_ && end == watchEnd_) return watchedChanges_;

@@ -84,7 +84,13 @@ class MemoryVideo : public VideoPort {
   // last the monochrome page. Every address goes through them, so the
   // memory reads as if each row were in its place.
   static constexpr int kMonoTable = kColourPages;
+  // A page's rows; its last bytes lie past them, in their place.
+  static constexpr uint32_t kRowsBytes = kRowBytes * kScreenRows;
   bool Monochrome() const { return (equipmentWord & 0x30) == 0x30; }
+  // The memory a segment names, or null.
+  const uint8_t* SegmentMemory(uint16_t segment) const {
+    return segment == kColourSegment ? colourMemory_ : segment == kMonoSegment ? monoMemory_ : nullptr;
+  }
   // A byte of video memory at segment:offset, or null outside it.
   uint8_t* Byte(uint16_t segment, uint32_t offset);
   // A stretch of count cells that lies in one piece, or null.

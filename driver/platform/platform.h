@@ -97,9 +97,9 @@ struct Platform {
   VideoPort* video = nullptr;
 };
 
-// The platform in use; the Linux one unless a test installed fakes.
-// The services installed now (asked many times for every line of a
-// listing, so the question is answered in place).
+// The platform in use; the Linux one unless a test installed fakes. It is
+// asked for many times for every line of a listing, so it is answered in
+// place.
 extern Platform installedPlatform;
 inline Platform& CurrentPlatform() { return installedPlatform; }
 void InstallPlatform(const Platform& platform);
