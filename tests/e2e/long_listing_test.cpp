@@ -5,6 +5,7 @@
 // time or stops reading now and then (the door finds the line full and
 // waits for room on it).
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +77,44 @@ TEST_P(LongListing, ReachesTheCallerWholeAndInOrder) {
   EXPECT_EQ(got.find("L00", at), std::string::npos) << "a line came twice";
   door.Signal(SIGTERM);
   EXPECT_EQ(door.WaitForExit(30), 0);
+}
+
+// A caller who stops reading for good in the middle of the listing: the
+// door waits for room on the full line, and the BBS's SIGTERM still ends
+// the call through the closing (exit 0, the log says why), though not one
+// more byte can leave.
+TEST(LongListingStalled, ASignalEndsTheCallWhileTheDoorWaitsForRoom) {
+  ScratchDirectory dir;
+  PrepareNode(dir.path(), 1);
+  std::string source = "# A very long cheat\n";
+  for (int n = 0; n < kLines; ++n) source += NumberedLine(n) + "\n";
+  WriteFile(dir.path() + "/long.txt", source);
+  std::string tool = CatalogToolPath();
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "hintora-catalog is not built";
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && '" + tool + "' build long.txt . >/dev/null 2>&1").c_str()), 0);
+
+  DoorProcess door(NodeRun(dir.path(), 1));
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  std::size_t mark = door.callerBytes().size();
+  ChooseItem(door, true, 1);
+  ASSERT_TRUE(door.WaitForCaller("Quit to main menu", 20, mark));
+  mark = door.callerBytes().size();
+  ChooseItem(door, true, 2);
+  ASSERT_TRUE(door.WaitForCaller("Which cheat number", 20, mark));
+  mark = door.callerBytes().size();
+  door.CallerTypes("1\r");
+  ASSERT_TRUE(door.WaitForCaller("ontinous? ", 20, mark));
+  mark = door.callerBytes().size();
+  door.CallerTypes("C");
+  ASSERT_TRUE(door.WaitForCaller(NumberedLine(100), 20, mark));
+  // From here on the caller reads nothing: the line fills and stays full.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(door.Running()) << "the listing ended though the caller stopped reading";
+  door.Signal(SIGTERM);
+  for (int i = 0; i < 300 && door.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(door.WaitForExit(1), 0);
+  EXPECT_NE(ReadFile(dir.path() + "/hintora.log").find("Signal received: the call ends as on a lost carrier"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, LongListing, ::testing::Values(Reading::kAllTheTime, Reading::kWithPauses),
