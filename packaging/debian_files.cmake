@@ -1,10 +1,29 @@
-# Run by cpack after the files are staged: a .deb also carries the
-# copyright and changelog files every Debian package has in its doc
-# directory.
+# Run by cpack after the files are staged. A .deb also carries what every
+# Debian package has in its doc directory (copyright, changelog), the units
+# in the system's unit directory, the files under /etc the sysop edits, and
+# programs without the sections Debian strips (.comment, .note).
 if(CPACK_GENERATOR STREQUAL "DEB")
-  set(doc "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_HINTORA_DOCDIR}")
+  set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
+  set(doc "${root}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_HINTORA_DOCDIR}")
+  set(source "${CPACK_HINTORA_SOURCE_DIR}")
   file(COPY "${CPACK_HINTORA_PACKAGING_DIR}/copyright" DESTINATION "${doc}")
   set(HINTORA_VERSION "${CPACK_HINTORA_VERSION}")
+  set(HINTORA_MAINTAINER "${CPACK_HINTORA_MAINTAINER}")
   configure_file("${CPACK_HINTORA_PACKAGING_DIR}/changelog.in" "${doc}/changelog.Debian" @ONLY)
   execute_process(COMMAND gzip -9nf "${doc}/changelog.Debian")
+
+  # file(COPY), not file(INSTALL): cpack has set DESTDIR, which only the
+  # latter would put in front again.
+  file(COPY "${source}/examples/systemd/hintora.socket" "${source}/examples/systemd/hintora@.service"
+       DESTINATION "${root}/usr/lib/systemd/system")
+  file(COPY "${CPACK_HINTORA_PACKAGING_DIR}/door32.cfg" DESTINATION "${root}/etc/hintora")
+  configure_file("${source}/examples/systemd/hintora.logrotate" "${root}/etc/logrotate.d/hintora" COPYONLY)
+
+  foreach(program hintora hintora-catalog)
+    execute_process(COMMAND objcopy --remove-section=.comment --remove-section=.note
+                            "${root}/usr/bin/${program}" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "objcopy failed on ${program}")
+    endif()
+  endforeach()
 endif()
