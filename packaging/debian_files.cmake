@@ -19,6 +19,9 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   file(COPY "${CPACK_HINTORA_PACKAGING_DIR}/door32.cfg" DESTINATION "${root}/etc/hintora")
   configure_file("${source}/examples/systemd/hintora.logrotate" "${root}/etc/logrotate.d/hintora" COPYONLY)
 
+  configure_file("${CPACK_HINTORA_PACKAGING_DIR}/lintian-overrides" "${root}/usr/share/lintian/overrides/hintora"
+                 COPYONLY)
+
   foreach(program hintora hintora-catalog)
     execute_process(COMMAND objcopy --remove-section=.comment --remove-section=.note
                             "${root}/usr/bin/${program}" RESULT_VARIABLE failed)

@@ -1,6 +1,5 @@
-// The door as a sysop installs it: `make install` into an empty DESTDIR,
-// and `make package`'s .deb and release archive, each run from where it
-// lands.
+// The door as a sysop installs it from source: `make install` into an
+// empty DESTDIR, run from where it lands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@ const std::vector<std::string> kInstalled = {
     "bin/hintora",
     "bin/hintora-catalog",
     "libexec/hintora/hintora-node",
+    "share/doc/hintora/LICENSE",
     "share/doc/hintora/README.md",
     "share/doc/hintora/examples/CALLINFO.BBS",
     "share/doc/hintora/examples/DOOR.SYS",
@@ -121,103 +121,6 @@ TEST(MakeInstall, HoldsTheExpectedFilesAndRunsFromThere) {
   VisitAtTheConsole(root + "/bin/hintora", root + "/share/doc/hintora/examples");
 }
 
-// The shared libraries a release binary may still need: the C library and
-// the terminal and compression libraries every Debian and Raspberry Pi OS
-// has.
-const std::set<std::string> kSystemLibraries = {"linux-vdso.so.1", "libc.so.6",     "libm.so.6",
-                                                "libtinfo.so.6",   "libncursesw.so.6", "libz.so.1"};
-const std::set<std::string> kSystemPackages = {"libc6", "libtinfo6", "libncursesw6", "zlib1g"};
-
-std::string PackageEndingIn(const std::string& dir, const std::string& ending) {
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().string().ends_with(ending)) return entry.path().string();
-  return "";
-}
-
-// The .deb names the package and version, depends on nothing beyond the C
-// library and what every Debian has, and holds the install's files under
-// /usr with Debian's copyright and changelog.
-void ExpectDebFieldsAndFiles(const std::string& deb) {
-  EXPECT_EQ(RunShell("dpkg-deb -f " + Quoted(deb) + " Package").out, "hintora\n");
-  EXPECT_EQ(RunShell("dpkg-deb -f " + Quoted(deb) + " Version").out, std::string(HINTORA_VERSION) + "-1\n");
-  std::string depends = RunShell("dpkg-deb -f " + Quoted(deb) + " Depends").out;
-  EXPECT_TRUE(depends.find("libtinfo6") != std::string::npos || depends.find("libncursesw6") != std::string::npos)
-      << depends;
-  std::istringstream each(depends);
-  for (std::string item; std::getline(each, item, ',');) {
-    std::string name = item.substr(item.find_first_not_of(' '));
-    name = name.substr(0, name.find_first_of(" \n"));
-    EXPECT_TRUE(kSystemPackages.count(name)) << "depends on " << name;
-  }
-  EXPECT_NE(RunShell("dpkg-deb -f " + Quoted(deb) + " Description").out.find("\n HINTORA is a bulletin-board door"),
-            std::string::npos);
-
-  std::vector<std::string> listed;
-  std::istringstream lines(RunShell("dpkg-deb -c " + Quoted(deb) + " | awk '{print $6}'").out);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.ends_with("/") || line == "./usr/share/doc/hintora/examples/netmail/") listed.push_back(line);
-  std::sort(listed.begin(), listed.end());
-  std::vector<std::string> expected = kInstalled;
-  expected.push_back("share/doc/hintora/copyright");
-  expected.push_back("share/doc/hintora/changelog.Debian.gz");
-  EXPECT_EQ(listed, Prefixed("./usr/", expected));
-}
-
-// lintian finds no error in the .deb.
-void ExpectLintianFindsNoError(const std::string& deb) {
-  CommandResult lintian = RunShell("lintian --no-tag-display-limit " + Quoted(deb));
-  EXPECT_EQ(lintian.out.find("E: "), std::string::npos) << lintian.out;
-  EXPECT_EQ(lintian.status, 0) << lintian.out << lintian.err;
-}
-
-// The release archive unpacks into one directory whose door runs, and its
-// binaries need no shared library beyond the allowed few.
-void ExpectArchiveRunsWithTheSystemsLibrariesOnly(const std::string& archive) {
-  ScratchDirectory unpacked;
-  ASSERT_EQ(RunShell("tar -xzf " + Quoted(archive) + " -C " + Quoted(unpacked.path())).status, 0);
-  std::string top = unpacked.path() + "/" + fs::path(archive).filename().string();
-  top.resize(top.size() - std::string(".tar.gz").size());
-  EXPECT_EQ(RunShell(Quoted(top + "/bin/hintora") + " --version").out, kVersionLine);
-  EXPECT_TRUE(fs::exists(top + "/libexec/hintora/hintora-node"));
-  EXPECT_TRUE(fs::exists(top + "/share/man/man1/hintora.1.gz"));
-  EXPECT_TRUE(fs::exists(top + "/share/doc/hintora/examples/game1.dat"));
-  for (const char* program : {"hintora", "hintora-catalog"}) {
-    CommandResult ldd = RunShell("ldd " + Quoted(top + "/bin/" + program));
-    ASSERT_EQ(ldd.status, 0);
-    std::istringstream lines(ldd.out);
-    for (std::string line; std::getline(lines, line);) {
-      std::string name = line.substr(line.find_first_not_of(" \t"));
-      name = name.substr(0, name.find_first_of(" \t"));
-      bool loader = name.find("/ld-linux") != std::string::npos;
-      EXPECT_TRUE(loader || kSystemLibraries.count(name)) << program << " needs " << line;
-    }
-  }
-}
-
-// `make package` builds both packages (once, for all three checks).
-TEST(MakePackage, BuildsTheDebAndTheReleaseArchive) {
-  // The packages hold the plain build's binaries, not the sanitizers'.
-  if (HINTORA_SANITIZED) GTEST_SKIP();
-  ScratchDirectory dir;
-  CommandResult built = RunShell("cpack --config " + Quoted(std::string(HINTORA_BUILD_DIR) + "/CPackConfig.cmake") +
-                                 " -B " + Quoted(dir.path()));
-  ASSERT_EQ(built.status, 0) << built.out << built.err;
-  std::string deb = PackageEndingIn(dir.path(), ".deb");
-  std::string archive = PackageEndingIn(dir.path(), ".tar.gz");
-  ASSERT_FALSE(deb.empty());
-  ASSERT_FALSE(archive.empty());
-  {
-    SCOPED_TRACE("the .deb");
-    ExpectDebFieldsAndFiles(deb);
-  }
-  {
-    SCOPED_TRACE("lintian");
-    ExpectLintianFindsNoError(deb);
-  }
-  {
-    SCOPED_TRACE("the release archive");
-    ExpectArchiveRunsWithTheSystemsLibrariesOnly(archive);
-  }
-}
+// The packages `make package` builds are checked in package_test.cpp.
 
 }  // namespace

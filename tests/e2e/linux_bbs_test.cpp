@@ -437,13 +437,14 @@ std::vector<std::string> ServiceCommand(const std::string& base) {
   const std::vector<std::pair<std::string, std::string>> installed = {
       {"/usr/libexec/hintora/hintora-node", std::string(HINTORA_EXAMPLES) + "/hintora-node"},
       {"/usr/bin/hintora", HINTORA_BINARY},
-      {"/srv/hintora", base}};
+      {"/var/lib/hintora", base},
+      {"/etc/hintora/door32.cfg", base + "/door32.cfg"}};
   for (std::string word; words >> word;) {
     auto here = std::find_if(installed.begin(), installed.end(), [&](const auto& p) { return p.first == word; });
     if (here == installed.end()) return {};
     command.push_back(here->second);
   }
-  return command.size() == 7 ? command : std::vector<std::string>{};
+  return command.size() == 8 ? command : std::vector<std::string>{};
 }
 
 // The caller's first screen: the door offers character mode (nobody else

@@ -1,0 +1,432 @@
+// `make package` as a sysop meets it: the .deb built from this build,
+// checked as Debian checks a package, then installed with dpkg into a scratch
+// copy of this machine (tests/support/scratch_root: / through an overlay, so
+// the package's scripts really make the account and the directory without
+// touching the machine), visited by a telnet caller through the installed
+// units, removed and purged. And the release archive, which keeps its
+// runtime inside.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/visit_support.h"
+#include "support/door_fixture.h"
+#include "support/door_server.h"
+#include "support/shell_command.h"
+#include "support/sockets.h"
+#include "support/telnet_wire.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace visit;
+
+const std::string kVersionLine = std::string("hintora (HINTORA) ") + HINTORA_VERSION + ", door kit Lintel 4.0B\n";
+const std::string kScratchRoot = std::string(HINTORA_SOURCE_DIR) + "/tests/support/scratch_root";
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::vector<std::string> Split(const std::string& text, char separator = '\n') {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+std::string PackageEndingIn(const std::string& dir, const std::string& ending) {
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().string().ends_with(ending)) return entry.path().string();
+  return "";
+}
+
+// The packages, built once for every test here, as `make package` builds
+// them.
+class Package : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (HINTORA_SANITIZED) return;
+    dir_ = new ScratchDirectory;
+    CommandResult built = RunShell("cpack --config " + Quoted(std::string(HINTORA_BUILD_DIR) + "/CPackConfig.cmake") +
+                                   " -B " + Quoted(dir_->path()));
+    built_ = built.out + built.err;
+    if (built.status != 0) return;
+    deb_ = PackageEndingIn(dir_->path(), ".deb");
+    archive_ = PackageEndingIn(dir_->path(), ".tar.gz");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    // The packages hold the plain build's programs, not the sanitizers'.
+    if (HINTORA_SANITIZED) GTEST_SKIP();
+    ASSERT_FALSE(deb_.empty()) << built_;
+    ASSERT_FALSE(archive_.empty()) << built_;
+  }
+  static std::string Field(const std::string& name) {
+    std::string value = RunShell("dpkg-deb -f " + Quoted(deb_) + " " + name).out;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+  static inline ScratchDirectory* dir_ = nullptr;
+  static inline std::string deb_, archive_, built_;
+};
+
+// Every file of the .deb (directories only where they hold nothing, which
+// must be none).
+const std::vector<std::string> kDebFiles = {
+    "./etc/hintora/door32.cfg",
+    "./etc/logrotate.d/hintora",
+    "./usr/bin/hintora",
+    "./usr/bin/hintora-catalog",
+    "./usr/lib/systemd/system/hintora.socket",
+    "./usr/lib/systemd/system/hintora@.service",
+    "./usr/libexec/hintora/hintora-node",
+    "./usr/share/doc/hintora/README.md",
+    "./usr/share/doc/hintora/changelog.Debian.gz",
+    "./usr/share/doc/hintora/copyright",
+    "./usr/share/doc/hintora/examples/CALLINFO.BBS",
+    "./usr/share/doc/hintora/examples/DOOR.SYS",
+    "./usr/share/doc/hintora/examples/DOOR32.SYS",
+    "./usr/share/doc/hintora/examples/DORINFO1.DEF",
+    "./usr/share/doc/hintora/examples/PCBOARD.SYS",
+    "./usr/share/doc/hintora/examples/callinfo.cfg",
+    "./usr/share/doc/hintora/examples/cheats.txt",
+    "./usr/share/doc/hintora/examples/door.cfg",
+    "./usr/share/doc/hintora/examples/door32.cfg",
+    "./usr/share/doc/hintora/examples/dorinfo.cfg",
+    "./usr/share/doc/hintora/examples/game1.dat",
+    "./usr/share/doc/hintora/examples/game2.dat",
+    "./usr/share/doc/hintora/examples/pcboard.cfg",
+    "./usr/share/doc/hintora/examples/pcboard_sys.py",
+    "./usr/share/hintora/cheats.txt",
+    "./usr/share/hintora/game1.dat",
+    "./usr/share/hintora/game2.dat",
+    "./usr/share/lintian/overrides/hintora",
+    "./usr/share/man/man1/hintora-catalog.1.gz",
+    "./usr/share/man/man1/hintora.1.gz",
+};
+
+// The packages Depends may name: the libraries the programs load and the
+// account tool of the set-up script.
+const std::set<std::string> kDependable = {"adduser",    "libc6",     "libgcc-s1",     "libstdc++6",
+                                           "libtelnet2", "libtinfo6", "libncursesw6"};
+
+TEST_F(Package, DebHoldsTheServiceFilesWithDependsFromItsLibraries) {
+  EXPECT_EQ(Field("Package"), "hintora");
+  EXPECT_EQ(Field("Version"), std::string(HINTORA_VERSION) + "-1");
+  std::set<std::string> depends;
+  for (std::string item : Split(Field("Depends"), ',')) {
+    item = item.substr(item.find_first_not_of(' '));
+    depends.insert(item.substr(0, item.find_first_of(" (")));
+  }
+  for (const char* needed : {"adduser", "libc6", "libstdc++6", "libtelnet2"}) EXPECT_TRUE(depends.count(needed)) << needed;
+  for (const std::string& name : depends) EXPECT_TRUE(kDependable.count(name)) << "depends on " << name;
+  // Nobody has said who publishes this build or where the project lives:
+  // the fields say so plainly rather than naming somebody.
+  EXPECT_NE(Field("Maintainer").find(".invalid>"), std::string::npos) << Field("Maintainer");
+  EXPECT_EQ(Field("Homepage"), "");
+
+  std::vector<std::string> files, empty;
+  for (const std::string& line : Split(RunShell("dpkg-deb -c " + Quoted(deb_) + " | awk '{print $6}'").out)) {
+    if (!line.ends_with("/")) files.push_back(line);
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, kDebFiles);
+  ScratchDirectory unpacked;
+  ASSERT_EQ(RunShell("dpkg-deb -x " + Quoted(deb_) + " " + Quoted(unpacked.path())).status, 0);
+  for (const auto& entry : fs::recursive_directory_iterator(unpacked.path()))
+    if (entry.is_directory() && fs::is_empty(entry.path())) empty.push_back(entry.path().string());
+  EXPECT_EQ(empty, std::vector<std::string>{});
+
+  ScratchDirectory control;
+  ASSERT_EQ(RunShell("dpkg-deb -e " + Quoted(deb_) + " " + Quoted(control.path())).status, 0);
+  EXPECT_EQ(ReadFile(control.path() + "/conffiles"), "/etc/hintora/door32.cfg\n/etc/logrotate.d/hintora\n");
+  for (const char* script : {"postinst", "prerm", "postrm"})
+    EXPECT_TRUE(fs::status(control.path() + "/" + script).permissions() == fs::perms(0755)) << script;
+
+  // The licence, in Debian's machine-readable form: the MIT terms word for
+  // word as LICENSE has them.
+  std::string copyright = ReadFile(unpacked.path() + "/usr/share/doc/hintora/copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026 The HINTORA developers\nLicense: Expat\n"), std::string::npos);
+  std::vector<std::string> licence = Split(ReadFile(std::string(HINTORA_SOURCE_DIR) + "/LICENSE"));
+  ASSERT_GT(licence.size(), 5u);
+  EXPECT_EQ(licence[2], "Copyright (c) 2026 The HINTORA developers");
+  std::string terms;
+  for (std::size_t i = 4; i < licence.size(); ++i) terms += licence[i].empty() ? " .\n" : " " + licence[i] + "\n";
+  EXPECT_NE(copyright.find("\nLicense: Expat\n" + terms), std::string::npos) << copyright;
+}
+
+// Each program loads the system's libstdc++ and libtelnet, has every
+// relocation made at start and then read-only (full RELRO, bind-now), and
+// is stripped of symbols and of the sections Debian strips.
+TEST_F(Package, ProgramsLoadTheSystemsRuntimeWithFullRelro) {
+  ScratchDirectory unpacked;
+  ASSERT_EQ(RunShell("dpkg-deb -x " + Quoted(deb_) + " " + Quoted(unpacked.path())).status, 0);
+  for (const char* name : {"hintora", "hintora-catalog"}) {
+    SCOPED_TRACE(name);
+    std::string program = Quoted(unpacked.path() + "/usr/bin/" + name);
+    std::string dynamic = RunShell("readelf -d " + program).out;
+    std::vector<std::string> libraries = {"libstdc++.so.6", "libc.so.6"};
+    if (name == std::string("hintora")) libraries.push_back("libtelnet.so.2");
+    for (const std::string& library : libraries)
+      EXPECT_NE(dynamic.find("Shared library: [" + std::string(library) + "]"), std::string::npos) << library << dynamic;
+    EXPECT_NE(dynamic.find("(FLAGS)              BIND_NOW"), std::string::npos) << dynamic;
+    EXPECT_NE(RunShell("readelf -lW " + program).out.find("GNU_RELRO"), std::string::npos);
+    std::string sections = RunShell("readelf -SW " + program).out;
+    for (const char* section : {" .comment ", " .note ", " .symtab ", " .debug_info "})
+      EXPECT_EQ(sections.find(section), std::string::npos) << section;
+    CommandResult ldd = RunShell("ldd " + program);
+    EXPECT_EQ(ldd.status, 0);
+    EXPECT_EQ(ldd.out.find("not found"), std::string::npos) << ldd.out;
+    EXPECT_NE(ldd.out.find("libstdc++.so.6 => /lib/"), std::string::npos) << ldd.out;
+    CommandResult version = RunShell(program + " --version");
+    EXPECT_EQ(version.status, 0);
+    if (name == std::string("hintora")) {
+      EXPECT_EQ(version.out, kVersionLine);
+    }
+  }
+}
+
+// lintian, at its most particular, has nothing to say that the package does
+// not explain in its overrides (each with its reason), and every override is
+// still needed.
+TEST_F(Package, LintianShowsOnlyExplainedTags) {
+  CommandResult lintian = RunShell("lintian --pedantic -I --tag-display-limit 0 " + Quoted(deb_));
+  EXPECT_EQ(lintian.out, "");
+  EXPECT_EQ(lintian.status, 0) << lintian.err;
+  CommandResult overridden = RunShell("lintian --pedantic -I --show-overrides --tag-display-limit 0 " + Quoted(deb_));
+  std::string overrides = ReadFile(std::string(HINTORA_SOURCE_DIR) + "/packaging/lintian-overrides");
+  for (const std::string& line : Split(overridden.out)) {
+    if (line.rfind("N: ", 0) == 0) continue;
+    ASSERT_EQ(line.rfind("O: hintora: ", 0), 0u) << line;
+    std::string tag = line.substr(12, line.find(' ', 12) - 12);
+    EXPECT_NE(overrides.find("\nhintora: " + tag + " "), std::string::npos) << line;
+  }
+}
+
+// A scratch copy of this machine that lives as long as the test.
+class ScratchMachine {
+ public:
+  ScratchMachine() : upper_(dir_.path() + "/upper") {}
+  CommandResult Run(const std::string& command) const {
+    return RunShell(Quoted(kScratchRoot) + " " + Quoted(dir_.path()) + " bash -c " + Quoted(command));
+  }
+  std::vector<std::string> Argv(const std::vector<std::string>& command) const {
+    std::vector<std::string> argv = {kScratchRoot, dir_.path()};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+  }
+  // A path of the scratch machine as this machine sees it, for what the
+  // runs changed or added.
+  std::string Changed(const std::string& path) const { return upper_ + path; }
+  bool Exists(const std::string& path) const { return Run("test -e " + Quoted(path)).status == 0; }
+
+ private:
+  ScratchDirectory dir_;
+  std::string upper_;
+};
+
+// The "Key=" settings of a unit file, each value in the order given.
+std::map<std::string, std::vector<std::string>> UnitSettings(const std::string& text) {
+  std::map<std::string, std::vector<std::string>> settings;
+  for (const std::string& line : Split(text)) {
+    std::size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || line[0] == '[' || equals == std::string::npos) continue;
+    settings[line.substr(0, equals)].push_back(line.substr(equals + 1));
+  }
+  return settings;
+}
+
+// `apt install ./hintora_*.deb && systemctl enable --now hintora.socket`:
+// dpkg installs the package in the scratch machine, systemctl enables the
+// socket there, and the service's own settings (user, directory, umask,
+// command line) run under systemd-socket-activate in place of systemd, for
+// a telnet caller's whole visit. Then the package is removed (the sysop's
+// data stays) and purged (what it made goes).
+TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
+  ScratchMachine machine;
+  std::string deb = "/var/cache/hintora-test.deb";
+  fs::create_directories(machine.Changed("/var/cache"));
+  fs::copy_file(deb_, machine.Changed(deb));
+  CommandResult installed = machine.Run("dpkg -i " + deb);
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+
+  // The account: a system user and group of its own, no shell, its home the
+  // door's directory, which holds no shell dot-files.
+  std::string entry = machine.Run("getent passwd hintora").out;
+  if (!entry.empty()) entry.pop_back();
+  std::vector<std::string> user = Split(entry, ':');
+  ASSERT_EQ(user.size(), 7u);
+  EXPECT_LT(std::stoi(user[2]), 1000);
+  EXPECT_EQ(user[5], "/var/lib/hintora");
+  EXPECT_EQ(user[6], "/usr/sbin/nologin");
+  std::vector<std::string> group = Split(machine.Run("getent group hintora | tr -d '\\n'").out, ':');
+  ASSERT_GE(group.size(), 3u);
+  EXPECT_EQ(group[2], user[3]);
+
+  // The door's directory: 0750, the account's, seeded with the catalogue
+  // and the netmail directory the configuration names.
+  std::string state = machine.Changed("/var/lib/hintora");
+  struct stat info {};
+  ASSERT_EQ(::stat(state.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(std::to_string(info.st_uid), user[2]);
+  EXPECT_EQ(std::to_string(info.st_gid), group[2]);
+  std::vector<std::string> seeded;
+  for (const auto& entry : fs::directory_iterator(state)) seeded.push_back(entry.path().filename().string());
+  std::sort(seeded.begin(), seeded.end());
+  EXPECT_EQ(seeded, (std::vector<std::string>{"cheats.txt", "game1.dat", "game2.dat", "netmail"}));
+  EXPECT_EQ(ReadFile(state + "/game1.dat"), Examples("game1.dat"));
+  ASSERT_EQ(::stat((state + "/netmail").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  std::string config = machine.Run("cat /etc/hintora/door32.cfg").out;
+  EXPECT_EQ(Split(config)[4], "/var/lib/hintora/netmail/");
+
+  // The units, in the system's unit directory, name installed paths; the
+  // socket is not enabled until the sysop enables it.
+  const std::string units = "/usr/lib/systemd/system/";
+  CommandResult verified = machine.Run("systemd-analyze verify --man=no " + units + "hintora.socket " + units +
+                                       "hintora@.service");
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_EQ(machine.Run("systemctl is-enabled hintora.socket").out, "disabled\n");
+  CommandResult enabled = machine.Run("systemctl enable hintora.socket");
+  EXPECT_EQ(enabled.status, 0) << enabled.err;
+  EXPECT_EQ(machine.Run("systemctl is-enabled hintora.socket").out, "enabled\n");
+
+  auto service = UnitSettings(machine.Run("cat " + units + "hintora@.service").out);
+  auto socket = UnitSettings(machine.Run("cat " + units + "hintora.socket").out);
+  EXPECT_EQ(socket["Accept"], std::vector<std::string>{"yes"});
+  ASSERT_EQ(service["ExecStart"].size(), 1u);
+  for (const char* key : {"User", "Group", "WorkingDirectory", "UMask"}) ASSERT_EQ(service[key].size(), 1u) << key;
+  for (const std::string& path : Split(service["ExecStart"][0], ' '))
+    EXPECT_TRUE(machine.Exists(path)) << path;
+
+  // The service as systemd runs it for one connection: the socket on
+  // standard input and output, the account, the umask and the directory
+  // the unit names, a clean environment, no capabilities.
+  std::vector<std::string> command = {"systemd-socket-activate", "--listen=127.0.0.1:PORT", "--accept", "--inetd",
+                                      "env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                                      "setpriv", "--reuid=" + service["User"][0], "--regid=" + service["Group"][0],
+                                      "--init-groups", "--inh-caps=-all", "--bounding-set=-all",
+                                      "bash", "-c", "umask " + service["UMask"][0] + " && cd " +
+                                                        service["WorkingDirectory"][0] + " && exec " +
+                                                        service["ExecStart"][0]};
+  {
+    DoorServer server(machine.Argv(command));
+    int caller = server.Connect();
+    ASSERT_GE(caller, 0);
+    std::string wire;
+    std::size_t from = 0;
+    ASSERT_TRUE(TelnetWaitFor(caller, wire, "Quit back to the BBS")) << DataTail(wire);
+    for (const Step& step : WholeVisit("Pat Packaged")) {
+      ASSERT_TRUE(TelnetWaitFor(caller, wire, step.waitFor, from)) << step.waitFor << DataTail(wire);
+      from = TelnetData(wire).size();
+      Type(caller, step.keys);
+    }
+    TelnetWaitFor(caller, wire, "\x01no such text\x01", from, 20);  // until the door hangs up
+    ::close(caller);
+  }
+  std::vector<std::string> messages;
+  for (const auto& entry : fs::directory_iterator(state + "/netmail")) messages.push_back(entry.path().string());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(ReadFile(messages[0]).find("Pat Packaged"), std::string::npos);
+  std::string log = ReadFile(state + "/hintora.log");
+  EXPECT_NE(log.find("node 1: Call ended: the caller quit back to the BBS\n"), std::string::npos) << log;
+  // What the door made is its own and private to its group.
+  for (const std::string& made : {messages[0], state + "/hintora.log", state + "/node1"}) {
+    ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(std::to_string(info.st_uid), user[2]) << made;
+    EXPECT_EQ(info.st_mode & 07, 0u) << made;
+  }
+
+  // Removing keeps the sysop's data, configuration and account.
+  CommandResult removed = machine.Run("dpkg -r hintora");
+  ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
+  EXPECT_FALSE(machine.Exists("/usr/bin/hintora"));
+  EXPECT_FALSE(machine.Exists(units + "hintora@.service"));
+  EXPECT_TRUE(fs::exists(messages[0]));
+  EXPECT_TRUE(fs::exists(state + "/game1.dat"));
+  EXPECT_TRUE(machine.Exists("/etc/hintora/door32.cfg"));
+  EXPECT_EQ(machine.Run("getent passwd hintora").status, 0);
+
+  // Purging removes what the package made: the directory, the
+  // configuration, the account and its group, the socket's enabling link.
+  CommandResult purged = machine.Run("dpkg -P hintora");
+  ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
+  for (const char* gone : {"/var/lib/hintora", "/etc/hintora", "/etc/logrotate.d/hintora",
+                           "/etc/systemd/system/sockets.target.wants/hintora.socket", "/usr/share/hintora"})
+    EXPECT_FALSE(machine.Exists(gone)) << gone;
+  EXPECT_NE(machine.Run("getent passwd hintora").status, 0);
+  EXPECT_NE(machine.Run("getent group hintora").status, 0);
+  CommandResult status = machine.Run("dpkg-query -W -f='${Status}' hintora");
+  EXPECT_TRUE(status.status != 0 || status.out.find("not-installed") != std::string::npos) << status.out;
+}
+
+// A purge does not take an account of that name that the sysop made
+// before the package (home elsewhere, a shell): only what the package made.
+TEST_F(Package, PurgeKeepsAnAccountTheSysopMade) {
+  ScratchMachine machine;
+  ASSERT_EQ(machine.Run("useradd --system --home-dir /srv/hintora --shell /bin/sh hintora").status, 0);
+  std::string deb = "/var/cache/hintora-test.deb";
+  fs::create_directories(machine.Changed("/var/cache"));
+  fs::copy_file(deb_, machine.Changed(deb));
+  CommandResult installed = machine.Run("dpkg -i " + deb + " && dpkg -P hintora");
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  EXPECT_NE(machine.Run("getent passwd hintora").out.find(":/srv/hintora:/bin/sh"), std::string::npos);
+  EXPECT_FALSE(machine.Exists("/var/lib/hintora"));
+}
+
+// The service's sandbox rates at most 3.0 ("OK") in systemd's own review.
+TEST(DoorServerUnit, SystemdRatesTheServiceSafe) {
+  CommandResult review = RunShell("cd " + Quoted(std::string(HINTORA_EXAMPLES) + "/systemd") +
+                                  " && systemd-analyze security --offline=true --no-pager ./hintora@.service");
+  std::string marker = "Overall exposure level for hintora@";
+  std::size_t at = review.out.find(marker);
+  ASSERT_NE(at, std::string::npos) << review.out << review.err;
+  std::string figure = review.out.substr(review.out.find(": ", at) + 2);
+  EXPECT_LE(std::stod(figure), 3.0) << review.out;
+}
+
+// The release archive unpacks into one directory whose door runs, carries
+// the licence, and its programs need no shared library beyond the C
+// library, terminfo and zlib: the C++ runtime and libtelnet are inside.
+TEST_F(Package, ReleaseArchiveCarriesItsRuntimeAndTheLicence) {
+  const std::set<std::string> systemLibraries = {"linux-vdso.so.1", "libc.so.6",        "libm.so.6",
+                                                 "libtinfo.so.6",   "libncursesw.so.6", "libz.so.1"};
+  ScratchDirectory unpacked;
+  ASSERT_EQ(RunShell("tar -xzf " + Quoted(archive_) + " -C " + Quoted(unpacked.path())).status, 0);
+  std::string top = unpacked.path() + "/" + fs::path(archive_).filename().string();
+  top.resize(top.size() - std::string(".tar.gz").size());
+  EXPECT_EQ(RunShell(Quoted(top + "/bin/hintora") + " --version").out, kVersionLine);
+  EXPECT_TRUE(fs::exists(top + "/libexec/hintora/hintora-node"));
+  EXPECT_TRUE(fs::exists(top + "/share/man/man1/hintora.1.gz"));
+  EXPECT_TRUE(fs::exists(top + "/share/doc/hintora/examples/game1.dat"));
+  EXPECT_EQ(ReadFile(top + "/share/doc/hintora/LICENSE"), ReadFile(std::string(HINTORA_SOURCE_DIR) + "/LICENSE"));
+  for (const char* program : {"hintora", "hintora-catalog"}) {
+    CommandResult ldd = RunShell("ldd " + Quoted(top + "/bin/" + program));
+    ASSERT_EQ(ldd.status, 0);
+    for (const std::string& line : Split(ldd.out)) {
+      std::string name = line.substr(line.find_first_not_of(" \t"));
+      name = name.substr(0, name.find_first_of(" \t"));
+      bool loader = name.find("/ld-linux") != std::string::npos;
+      EXPECT_TRUE(loader || systemLibraries.count(name)) << program << " needs " << line;
+    }
+  }
+}
+
+}  // namespace
