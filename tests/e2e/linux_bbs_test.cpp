@@ -438,7 +438,7 @@ std::vector<std::string> ServiceCommand(const std::string& base) {
       {"/usr/libexec/hintora/hintora-node", std::string(HINTORA_EXAMPLES) + "/hintora-node"},
       {"/usr/bin/hintora", HINTORA_BINARY},
       {"/var/lib/hintora", base},
-      {"/etc/hintora/door32.cfg", base + "/door32.cfg"}};
+      {"/etc/hintora/door32.cfg", "door32.cfg"}};  // beside the nodes, which the script enters
   for (std::string word; words >> word;) {
     auto here = std::find_if(installed.begin(), installed.end(), [&](const auto& p) { return p.first == word; });
     if (here == installed.end()) return {};
