@@ -20,6 +20,7 @@
 #include "e2e/visit_support.h"
 #include "support/door_fixture.h"
 #include "support/door_server.h"
+#include "support/scratch_machine.h"
 #include "support/shell_command.h"
 #include "support/sockets.h"
 #include "support/telnet_wire.h"
@@ -30,13 +31,7 @@ namespace fs = std::filesystem;
 using namespace visit;
 
 const std::string kVersionLine = std::string("hintora (HINTORA) ") + HINTORA_VERSION + ", door kit Lintel 4.0B\n";
-const std::string kScratchRoot = std::string(HINTORA_SOURCE_DIR) + "/tests/support/scratch_root";
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+std::string Quoted(const std::string& text) { return ScratchMachine::Quoted(text); }
 
 std::vector<std::string> Split(const std::string& text, char separator = '\n') {
   std::vector<std::string> parts;
@@ -218,28 +213,6 @@ TEST_F(Package, LintianShowsOnlyExplainedTags) {
     EXPECT_NE(overrides.find("\nhintora: " + tag + " "), std::string::npos) << line;
   }
 }
-
-// A scratch copy of this machine that lives as long as the test.
-class ScratchMachine {
- public:
-  ScratchMachine() : upper_(dir_.path() + "/upper") {}
-  CommandResult Run(const std::string& command) const {
-    return RunShell(Quoted(kScratchRoot) + " " + Quoted(dir_.path()) + " bash -c " + Quoted(command));
-  }
-  std::vector<std::string> Argv(const std::vector<std::string>& command) const {
-    std::vector<std::string> argv = {kScratchRoot, dir_.path()};
-    argv.insert(argv.end(), command.begin(), command.end());
-    return argv;
-  }
-  // A path of the scratch machine as this machine sees it, for what the
-  // runs changed or added.
-  std::string Changed(const std::string& path) const { return upper_ + path; }
-  bool Exists(const std::string& path) const { return Run("test -e " + Quoted(path)).status == 0; }
-
- private:
-  ScratchDirectory dir_;
-  std::string upper_;
-};
 
 // The "Key=" settings of a unit file, each value in the order given.
 std::map<std::string, std::vector<std::string>> UnitSettings(const std::string& text) {
