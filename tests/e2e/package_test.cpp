@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -400,6 +401,18 @@ TEST_F(Package, ReleaseArchiveCarriesItsRuntimeAndTheLicence) {
       EXPECT_TRUE(loader || systemLibraries.count(name)) << program << " needs " << line;
     }
   }
+  // The README names the oldest C library the archive runs on: the newest
+  // symbol version its programs ask for.
+  std::string readme = ReadFile(std::string(HINTORA_SOURCE_DIR) + "/README.md");
+  std::smatch stated;
+  ASSERT_TRUE(std::regex_search(readme, stated, std::regex(R"(It needs glibc (\d+)\.(\d+) or later)")));
+  std::string symbols = RunShell("objdump -T " + Quoted(top + "/bin/hintora") + " " +
+                                 Quoted(top + "/bin/hintora-catalog")).out;
+  std::pair<int, int> newest{0, 0};
+  std::regex version(R"(GLIBC_(\d+)\.(\d+))");
+  for (auto it = std::sregex_iterator(symbols.begin(), symbols.end(), version); it != std::sregex_iterator(); ++it)
+    newest = std::max(newest, std::make_pair(std::stoi((*it)[1]), std::stoi((*it)[2])));
+  EXPECT_EQ(newest, std::make_pair(std::stoi(stated[1]), std::stoi(stated[2])));
 }
 
 }  // namespace
