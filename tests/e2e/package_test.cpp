@@ -285,6 +285,10 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
   auto service = UnitSettings(machine.Run("cat " + units + "hintora@.service").out);
   auto socket = UnitSettings(machine.Run("cat " + units + "hintora.socket").out);
   EXPECT_EQ(socket["Accept"], std::vector<std::string>{"yes"});
+  // One address cannot hold every node.
+  ASSERT_EQ(socket["MaxConnectionsPerSource"].size(), 1u);
+  ASSERT_EQ(socket["MaxConnections"].size(), 1u);
+  EXPECT_LT(std::stoi(socket["MaxConnectionsPerSource"][0]), std::stoi(socket["MaxConnections"][0]));
   ASSERT_EQ(service["ExecStart"].size(), 1u);
   for (const char* key : {"User", "Group", "WorkingDirectory", "UMask"}) ASSERT_EQ(service[key].size(), 1u) << key;
   for (const std::string& path : Split(service["ExecStart"][0], ' '))
