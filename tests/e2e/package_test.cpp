@@ -380,6 +380,69 @@ TEST(DoorServerUnit, SystemdRatesTheServiceSafe) {
   EXPECT_LE(std::stod(figure), 3.0) << review.out;
 }
 
+// The system calls a service group names, its nested groups expanded.
+std::set<std::string> SystemCallGroup(const std::string& group) {
+  std::set<std::string> calls;
+  for (const std::string& line : Split(RunShell("systemd-analyze syscall-filter --no-pager " + group).out)) {
+    if (line.rfind("    ", 0) != 0 || line.size() < 5 || line[4] == '#') continue;
+    std::string name = line.substr(4);
+    if (name[0] == '@') {
+      std::set<std::string> nested = SystemCallGroup(name);
+      calls.insert(nested.begin(), nested.end());
+    } else {
+      calls.insert(name);
+    }
+  }
+  return calls;
+}
+
+// Every system call of a whole telnet visit (the node script and the
+// .deb's door, traced) is one the service's filter lets through, so the
+// filter never refuses the door a call it makes.
+TEST(DoorServerUnit, FilterAllowsEverySystemCallOfAVisit) {
+  if (HINTORA_SANITIZED) GTEST_SKIP();  // the sanitizers make calls of their own
+  std::string door = std::string(HINTORA_BUILD_DIR) + "/system-runtime/hintora";
+  ASSERT_TRUE(fs::exists(door));
+  auto settings = UnitSettings(ReadFile(std::string(HINTORA_EXAMPLES) + "/systemd/hintora@.service"));
+  std::set<std::string> allowed;
+  for (const std::string& filter : settings["SystemCallFilter"]) {
+    bool deny = filter[0] == '~';
+    for (const std::string& group : Split(filter.substr(deny ? 1 : 0), ' ')) {
+      std::set<std::string> calls = group[0] == '@' ? SystemCallGroup(group) : std::set<std::string>{group};
+      for (const std::string& call : calls) deny ? (void)allowed.erase(call) : (void)allowed.insert(call);
+    }
+  }
+  ASSERT_GT(allowed.size(), 100u);
+
+  ScratchDirectory dir;
+  fs::create_directory(dir.path() + "/netmail");
+  for (const char* name : {"game1.dat", "game2.dat", "door32.cfg"}) WriteFile(dir.path() + "/" + name, Examples(name));
+  std::string trace = dir.path() + "/trace";
+  {
+    DoorServer server({"systemd-socket-activate", "--listen=127.0.0.1:PORT", "--accept", "--inetd", "strace", "-f",
+                       "-qq", "-o", trace, std::string(HINTORA_EXAMPLES) + "/hintora-node", door, dir.path()});
+    int caller = server.Connect();
+    ASSERT_GE(caller, 0);
+    std::string wire;
+    std::size_t from = 0;
+    for (const Step& step : WholeVisit("Sam Syscall")) {
+      ASSERT_TRUE(TelnetWaitFor(caller, wire, step.waitFor, from)) << step.waitFor << DataTail(wire);
+      from = TelnetData(wire).size();
+      Type(caller, step.keys);
+    }
+    TelnetWaitFor(caller, wire, "\x01no such text\x01", from, 20);  // until the door hangs up
+    ::close(caller);
+  }
+  std::set<std::string> made;
+  std::regex call(R"(^\d+\s+(?:<\.\.\. )?([a-z0-9_]+)[( ])");
+  for (const std::string& line : Split(ReadFile(trace))) {
+    std::smatch name;
+    if (std::regex_search(line, name, call)) made.insert(name[1]);
+  }
+  EXPECT_TRUE(made.count("execve") && made.count("flock")) << "the trace holds no visit";
+  for (const std::string& name : made) EXPECT_TRUE(allowed.count(name)) << name << " is refused by the filter";
+}
+
 // The release archive unpacks into one directory whose door runs, carries
 // the licence, and its programs need no shared library beyond the C
 // library, terminfo and zlib: the C++ runtime and libtelnet are inside.
