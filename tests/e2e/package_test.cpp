@@ -227,7 +227,7 @@ std::map<std::string, std::vector<std::string>> UnitSettings(const std::string& 
 }
 
 // `apt install ./hintora_*.deb && systemctl enable --now hintora.socket`:
-// dpkg installs the package in the scratch machine, systemctl enables the
+// apt installs the package in the scratch machine, systemctl enables the
 // socket there, and the service's own settings (user, directory, umask,
 // command line) run under systemd-socket-activate in place of systemd, for
 // a telnet caller's whole visit. Then the package is removed (the sysop's
@@ -237,7 +237,7 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
   std::string deb = "/var/cache/hintora-test.deb";
   fs::create_directories(machine.Changed("/var/cache"));
   fs::copy_file(deb_, machine.Changed(deb));
-  CommandResult installed = machine.Run("dpkg -i " + deb);
+  CommandResult installed = machine.Run("DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + deb);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 
   // The account: a system user and group of its own, no shell, its home the
@@ -333,7 +333,7 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
   }
 
   // Removing keeps the sysop's data, configuration and account.
-  CommandResult removed = machine.Run("dpkg -r hintora");
+  CommandResult removed = machine.Run("DEBIAN_FRONTEND=noninteractive apt-get remove -y -q hintora");
   ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
   EXPECT_FALSE(machine.Exists("/usr/bin/hintora"));
   EXPECT_FALSE(machine.Exists(units + "hintora@.service"));
@@ -344,7 +344,7 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
 
   // Purging removes what the package made: the directory, the
   // configuration, the account and its group, the socket's enabling link.
-  CommandResult purged = machine.Run("dpkg -P hintora");
+  CommandResult purged = machine.Run("DEBIAN_FRONTEND=noninteractive apt-get purge -y -q hintora");
   ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
   for (const char* gone : {"/var/lib/hintora", "/etc/hintora", "/etc/logrotate.d/hintora",
                            "/etc/systemd/system/sockets.target.wants/hintora.socket", "/usr/share/hintora"})
