@@ -35,6 +35,19 @@ TEST(BuildAlone, MakeRunBuildsAndStartsTheDoorWithoutTheTestLibraries) {
   // Without them the tests cannot be configured: they really are gone.
   EXPECT_NE(machine.Run("cd " + tree + " && cmake -S . -B build-tests -DHINTORA_BUILD_TESTS=ON").status, 0);
 
+  // The build's own needs are all there: checking them needs no root and
+  // asks for no test package; the whole list, as a user, names what is
+  // missing and installs nothing.
+  CommandResult buildNeeds = machine.Run("cd " + tree + " && setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                                         ".ci/deps --build");
+  EXPECT_EQ(buildNeeds.status, 0) << buildNeeds.out << buildNeeds.err;
+  EXPECT_EQ(buildNeeds.out + buildNeeds.err, "");
+  CommandResult allNeeds = machine.Run("cd " + tree + " && setpriv --reuid=nobody --regid=nogroup --clear-groups "
+                                       ".ci/deps");
+  EXPECT_EQ(allNeeds.status, 1);
+  EXPECT_NE(allNeeds.err.find("missing Debian packages: libgtest-dev libgmock-dev libvterm-dev"), std::string::npos)
+      << allNeeds.err;
+
   CommandResult made = machine.Run("cd " + tree + " && make");
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   std::string build = machine.Changed(tree + "/build");
