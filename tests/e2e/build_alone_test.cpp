@@ -1,7 +1,7 @@
 // Building the door alone, as a sysop does from a fresh clone: `make` and
 // `make run` on a machine without GoogleTest or libvterm (a scratch copy of
 // this one with those packages purged) configure, build only the two
-// programs and start the door.
+// programs and start the door; `make package` packs them there too.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,6 +55,10 @@ TEST(BuildAlone, MakeRunBuildsAndStartsTheDoorWithoutTheTestLibraries) {
   EXPECT_TRUE(fs::exists(build + "/hintora-catalog"));
   EXPECT_FALSE(fs::exists(build + "/tests"));  // no test was configured, none built
   EXPECT_NE(ReadFile(build + "/CMakeCache.txt").find("HINTORA_BUILD_TESTS:BOOL=OFF"), std::string::npos);
+  // The packages too are made without the test libraries.
+  CommandResult packed = machine.Run("cd " + tree + " && make package >/dev/null && ls build/*.deb build/*.tar.gz");
+  EXPECT_EQ(packed.status, 0) << packed.out << packed.err;
+  EXPECT_NE(packed.out.find(".deb\n"), std::string::npos) << packed.out;
 
   // `make run`: the door in local mode on the bundled example, at the
   // console; the sysop quits back at once.
