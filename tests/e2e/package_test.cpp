@@ -226,18 +226,38 @@ std::map<std::string, std::vector<std::string>> UnitSettings(const std::string& 
   return settings;
 }
 
-// `apt install ./hintora_*.deb && systemctl enable --now hintora.socket`:
-// apt installs the package in the scratch machine, systemctl enables the
-// socket there, and the service's own settings (user, directory, umask,
-// command line) run under systemd-socket-activate in place of systemd, for
-// a telnet caller's whole visit. Then the package is removed (the sysop's
-// data stays) and purged (what it made goes).
+// The README's first block for a door server, the whole set-up it
+// promises.
+std::vector<std::string> DoorServerRecipe() {
+  std::string readme = ReadFile(std::string(HINTORA_SOURCE_DIR) + "/README.md");
+  std::size_t at = readme.find("**A door server under systemd.**");
+  std::vector<std::string> block;
+  if (at == std::string::npos) return block;
+  std::istringstream lines(readme.substr(at));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("    ", 0) == 0) block.push_back(line.substr(4));
+    else if (!block.empty()) break;
+  }
+  return block;
+}
+
+// The README's set-up, `apt install ./hintora_*.deb` and `systemctl enable
+// --now hintora.socket`, run as written in the scratch machine: apt
+// installs the package, systemctl enables the socket (there is no running
+// systemd here to start it), and the service's own settings (user,
+// directory, umask, command line) run under systemd-socket-activate in
+// place of systemd, for a telnet caller's whole visit. Then the package is
+// removed (the sysop's data stays) and purged (what it made goes).
 TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
+  std::vector<std::string> recipe = DoorServerRecipe();
+  ASSERT_EQ(recipe.size(), 2u);
+  EXPECT_EQ(recipe[0], "apt install ./hintora_*.deb");
+  EXPECT_EQ(recipe[1], "systemctl enable --now hintora.socket");
   ScratchMachine machine;
-  std::string deb = "/var/cache/hintora-test.deb";
-  fs::create_directories(machine.Changed("/var/cache"));
-  fs::copy_file(deb_, machine.Changed(deb));
-  CommandResult installed = machine.Run("DEBIAN_FRONTEND=noninteractive apt-get install -y -q " + deb);
+  const std::string downloads = "/root/hintora-download";
+  fs::create_directories(machine.Changed(downloads));
+  fs::copy_file(deb_, machine.Changed(downloads) + "/" + fs::path(deb_).filename().string());
+  CommandResult installed = machine.Run("cd " + downloads + " && " + recipe[0] + " </dev/null");
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
 
   // The account: a system user and group of its own, no shell, its home the
@@ -278,8 +298,7 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
                                        "hintora@.service");
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
   EXPECT_EQ(machine.Run("systemctl is-enabled hintora.socket").out, "disabled\n");
-  CommandResult enabled = machine.Run("systemctl enable hintora.socket");
-  EXPECT_EQ(enabled.status, 0) << enabled.err;
+  machine.Run(recipe[1]);  // enables; the start part fails without systemd
   EXPECT_EQ(machine.Run("systemctl is-enabled hintora.socket").out, "enabled\n");
 
   auto service = UnitSettings(machine.Run("cat " + units + "hintora@.service").out);
