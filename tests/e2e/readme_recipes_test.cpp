@@ -270,4 +270,88 @@ INSTANTIATE_TEST_SUITE_P(Recipes, ReadmeRecipes,
                                            Case{"ssh", Kind::kSsh, "/log/hintora-ssh/hintora.log"}),
                          [](const auto& info) { return info.param.name; });
 
+// The manual page's example marked `.\" recipe: NAME`: its .EX block as the
+// sysop types it (the roff escapes read as the page shows them).
+std::string ManPageRecipe(const std::string& page, const std::string& name) {
+  std::istringstream in(page);
+  std::string line, block;
+  bool marked = false, inside = false;
+  while (std::getline(in, line)) {
+    if (line == ".\\\" recipe: " + name) marked = true;
+    else if (marked && line == ".EX") inside = true;
+    else if (inside && line == ".EE") break;
+    else if (inside) block += line + "\n";
+  }
+  for (const auto& [roff, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"\\-", "-"}, {"\\(aq", "'"}, {"\\er", "\\r"}, {"\\en", "\\n"}, {"\\e", "\\"}})
+    block = Replaced(block, roff, shown);
+  return block;
+}
+
+// hintora(1)'s try on the console, pasted into a root shell on the machine
+// with the door installed: the door starts in local mode on the sysop's
+// terminal, takes a name and goes back to the BBS.
+TEST(ManPageRecipes, LocalTryOnTheConsole) {
+  if (HINTORA_SANITIZED) GTEST_SKIP() << "the installed tree is the plain build's";
+  std::string recipe = ManPageRecipe(ReadFile(std::string(HINTORA_EXAMPLES) + "/../man/hintora.1.in"), "local");
+  ASSERT_NE(recipe.find("hintora door.cfg LOCAL"), std::string::npos) << recipe;
+  ScratchDirectory scratch;
+  const std::string s = scratch.path();
+  ::chmod(s.c_str(), 0755);
+  CommandResult install = RunShell("DESTDIR=" + Quoted(s + "/root") + " cmake --install " +
+                                   Quoted(HINTORA_BUILD_DIR) + " --prefix /usr");
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  if (!fs::exists(s + "/root/usr/share/hintora/game1.dat")) {
+    fs::create_directories(s + "/root/usr/share/hintora");
+    for (const char* name : {"game1.dat", "game2.dat"})
+      fs::copy_file(s + "/root/usr/share/doc/hintora/examples/" + name, s + "/root/usr/share/hintora/" + name);
+  }
+  fs::create_directories(s + "/home");
+  WriteFile(s + "/recipe.sh", recipe);
+  WriteFile(s + "/machine.sh", "set -e\nmount -t overlay overlay -o lowerdir=" + s + "/root/usr:/usr /usr\n"
+                               "export HOME=" + Quoted(s + "/home") + " TERM=xterm\nexec bash -e " + s + "/recipe.sh\n");
+  int caller = -1, door = -1;
+  ASSERT_EQ(::openpty(&caller, &door, nullptr, nullptr, nullptr), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(door, TIOCSCTTY, 0);
+    ::dup2(door, 0);
+    ::dup2(door, 1);
+    ::dup2(door, 2);
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::unsetenv("HINTORA_CONSOLE");
+    ::execl("/usr/bin/unshare", "unshare", "--mount", "--propagation", "private", "bash", (s + "/machine.sh").c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(door);
+  std::string screen;
+  std::size_t from = 0;
+  const std::vector<Step> steps = {
+      {"complete name?", "Jo Sysop\r"}, {"(Y/N)?", "n\r"}, {"Type the number of your selection", "3\r"}};
+  std::string failed;
+  for (const Step& step : steps) {
+    if (!TelnetWaitFor(caller, screen, step.waitFor, from, 30)) {
+      failed = step.waitFor;
+      break;
+    }
+    from = TelnetData(screen).size();
+    Type(caller, step.keys);
+  }
+  EXPECT_EQ(failed, "") << DataTail(screen);
+  int status = 0;
+  for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    TelnetWaitFor(caller, screen, "\x01", 0, 0.01);
+  }
+  if (::waitpid(pid, &status, WNOHANG) == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(caller);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << DataTail(screen);
+  std::string log = ReadFile(s + "/home/hintora-try/hintora.log");
+  EXPECT_NE(log.find(": Call ended: the caller quit back to the BBS\n"), std::string::npos) << log;
+}
+
 }  // namespace
