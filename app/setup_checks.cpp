@@ -57,30 +57,32 @@ bool HoldsAMessage(const std::string& folder, const std::string& prefix) {
 
 }  // namespace
 
-std::vector<std::string> FindSetUpFaults() {
-  std::vector<std::string> faults;
+std::vector<SetUpFinding> FindSetUpFaults() {
+  std::vector<SetUpFinding> faults;
   std::string here = WorkingDirectory();
   if (std::string why = WhyNotWritable("."); !why.empty())
-    faults.push_back("the door's working directory " + here + " cannot be written (" + why +
-                     "): no cheat can be shown");
+    faults.push_back({"the door's working directory " + here + " cannot be written (" + why +
+                          "): no cheat can be shown",
+                      true});
   const std::string& log = SysopLogPath();
   if (!log.empty()) {
     if (std::string why = WhyLogUnusable(log); !why.empty())
-      faults.push_back("the sysop log " + (log.front() == '/' ? log : here + "/" + log) + " cannot be opened (" +
-                       why + ")");
+      faults.push_back({"the sysop log " + (log.front() == '/' ? log : here + "/" + log) + " cannot be opened (" +
+                            why + ")", true});
   }
   if (appSettings.surveyDisabled == 0) {
     const std::string& named = appSettings.netmailDirectory;
     std::string folder, prefix;
     if (!FindNetmailFolder(named, folder, prefix)) {
-      faults.push_back("the netmail directory " + named + " does not exist: no survey can be filed");
+      faults.push_back({"the netmail directory " + named + " does not exist: no survey can be filed", true});
     } else if (std::string why = WhyNotWritable(folder); !why.empty()) {
-      faults.push_back("the netmail directory " + named + " cannot be written (" + why +
-                       "): no survey can be filed");
+      faults.push_back({"the netmail directory " + named + " cannot be written (" + why +
+                            "): no survey can be filed", true});
     } else if (!HoldsAMessage(folder, prefix)) {
-      faults.push_back("the netmail directory " + named +
-                       " holds no message yet: the first survey becomes message 1, which many mailers skip"
-                       " (name your mailer's netmail area in the configuration)");
+      faults.push_back({"the netmail directory " + named +
+                            " holds no message yet: the first survey becomes message 1, which many mailers skip"
+                            " (name your mailer's netmail area in the configuration)",
+                        false});
     }
   }
   return faults;
@@ -89,8 +91,8 @@ std::vector<std::string> FindSetUpFaults() {
 void SetSetUpFaultTeller(void (*tell)(const std::string& text)) { teller = tell; }
 
 void TellSetUpFaults() {
-  for (const std::string& fault : FindSetUpFaults()) {
-    SysopLog("Set-up fault: " + fault);
-    if (teller) teller("Set-up fault: " + fault);
+  for (const SetUpFinding& found : FindSetUpFaults()) {
+    SysopLog((found.fault ? "Set-up fault: " : "Set-up note: ") + found.text);
+    if (found.fault && teller) teller("Set-up fault: " + found.text);
   }
 }

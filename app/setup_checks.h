@@ -8,16 +8,22 @@
 #include <string>
 #include <vector>
 
-// The faults found, one sentence each, in the order above; none when all
-// is well. A netmail directory that holds no message yet is noted too: the
+struct SetUpFinding {
+  std::string text;  // one sentence
+  bool fault;        // false: a note for the sysop log only
+};
+
+// What was found, in the order above; nothing when all is well. A netmail
+// directory that holds no message yet is a note (in the log only): the
 // first survey filed there becomes message 1, which many mailers keep as
-// their own marker and never send.
-std::vector<std::string> FindSetUpFaults();
+// their own marker and never send, but a directory of the door's own that
+// nobody exports from is as good as any.
+std::vector<SetUpFinding> FindSetUpFaults();
 
 // Where a fault goes besides the sysop log (which is skipped when it is the
 // fault): standard error or the system log, as the platform can tell them
 // apart from the caller's line. Unset, only the sysop log hears of it.
 void SetSetUpFaultTeller(void (*tell)(const std::string& text));
 
-// Finds the faults and tells each to the sysop.
+// Finds the faults and tells each to the sysop; notes go to the log.
 void TellSetUpFaults();

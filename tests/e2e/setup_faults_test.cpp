@@ -54,6 +54,7 @@ struct Layout {
   std::string logWord;               // LOG=..., with WRITABLE for a directory the door may write
   std::vector<std::string> told;     // each line on standard error, after "hintora: Set-up fault: "
   bool logged;                       // the log works and holds the same lines
+  std::string noted = "";            // a note for the log only, after "Set-up note: "
 };
 
 void PrintTo(const Layout& c, std::ostream* out) { *out << c.name; }
@@ -119,6 +120,12 @@ TEST_P(SetUpFaults, AreToldAtStartOnStandardErrorAndInTheLog) {
   }
   // Nothing more is said at start than the faults, and the log tells the call.
   EXPECT_EQ(said.substr(0, expected.size()), expected);
+  if (told.empty()) {
+    EXPECT_EQ(said.find("Set-up"), std::string::npos) << said;
+  }
+  if (!c.noted.empty()) {
+    EXPECT_NE(log.find(": Set-up note: " + c.noted + "\n"), std::string::npos) << log;
+  }
   if (c.logged) {
     EXPECT_NE(log.find("Call started"), std::string::npos) << log;
   }
@@ -158,10 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                  (void)!::chown(dir.c_str(), kNobody, kNobody);
                  fs::remove(dir + "/netmail/1.msg");
                },
-               "LOG=WRITABLE/hintora.log",
-               {"the netmail directory netmail/ holds no message yet: the first survey becomes message 1, which many "
-                "mailers skip (name your mailer's netmail area in the configuration)"},
-               true}),
+               "LOG=WRITABLE/hintora.log", {}, true,
+               "the netmail directory netmail/ holds no message yet: the first survey becomes message 1, which many "
+               "mailers skip (name your mailer's netmail area in the configuration)"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
