@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "support/door_fixture.h"
+#include "support/shell_command.h"
 #include "support/sockets.h"
 
 namespace {
@@ -66,6 +67,12 @@ int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
+std::string Trim(std::string text) {
+  text.erase(0, text.find_first_not_of(" \n"));
+  text.erase(text.find_last_not_of(" \n") + 1);
+  return text;
+}
+
 // One caller handed to the node script, as a door server hands it: the
 // caller's socket on standard input and output, standard error for the
 // sysop. `door` is the program the script runs on the claimed node.
@@ -105,6 +112,8 @@ class NodeCall {
   std::string Heard(const std::string& text) { return ReadUntil(caller_, text); }
   // The sysop's line on standard error.
   std::string Said() { return ReadUntil(sysop_, "\n"); }
+  // The script's process, which becomes the door's.
+  pid_t pid() const { return pid_; }
   // Hangs up and returns the script's (or its door's) exit code.
   int End() {
     ::close(caller_);
@@ -153,6 +162,9 @@ TEST(NodeClaim, NodesArePrivateAndHeldWhileTheirDoorRuns) {
   ASSERT_EQ(::lstat((base + "/node1/node.lock").c_str(), &lock), 0);
   EXPECT_TRUE(S_ISREG(lock.st_mode));
   EXPECT_EQ(lock.st_mode & 07777, 0600u);
+  // The README's way to see which door holds a node: fuser on its lock file.
+  CommandResult holders = RunShell("fuser '" + base + "/node1/node.lock' 2>/dev/null");
+  EXPECT_EQ(Trim(holders.out), std::to_string(first.pid())) << holders.out;
   EXPECT_EQ(first.End(), 0);
   // Node 1 is free again the moment its door has ended.
   NodeCall third(door, base);
