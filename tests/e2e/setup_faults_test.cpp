@@ -6,6 +6,8 @@
 // files' owner, headless on a socket, as a BBS runs it.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -169,5 +172,73 @@ INSTANTIATE_TEST_SUITE_P(
                "the netmail directory netmail/ holds no message yet: the first survey becomes message 1, which many "
                "mailers skip (name your mailer's netmail area in the configuration)"}),
     [](const auto& info) { return info.param.name; });
+
+// Over SSH the door's standard error is the caller's terminal: a set-up
+// fault goes to the system log (the journal), never to the caller. The
+// door runs as sshd runs it, in a session of its own whose controlling
+// terminal is the caller's pty, as a user who may not write its directory;
+// the system log is a socket of the test's at /dev/log, in a private mount
+// namespace.
+TEST(SetUpFaultsOverSsh, GoToTheSystemLogAndNeverToTheCaller) {
+  ScratchDirectory scratch;
+  const std::string s = scratch.path();
+  ::chmod(s.c_str(), 0755);
+  std::string dir = s + "/door";
+  std::string writable = s + "/writable";
+  fs::create_directories(dir);
+  fs::create_directories(writable);
+  ::chmod(dir.c_str(), 0755);
+  ASSERT_EQ(::chown(writable.c_str(), kNobody, kNobody), 0);
+  PrepareNode(dir, 1);
+  ASSERT_EQ(::chown((dir + "/netmail").c_str(), kNobody, kNobody), 0);
+  WriteFile(dir + "/netmail/1.msg", "the mailer's own marker\n");
+  WriteFile(s + "/machine.sh",
+            "set -e\nS='" + s + "'\n"
+            "{\n"
+            "mkdir $S/olddev && mount --rbind /dev $S/olddev && mount -t tmpfs tmpfs /dev\n"
+            "for n in null zero tty urandom random full; do touch /dev/$n; mount --bind $S/olddev/$n /dev/$n; done\n"
+            "mkdir /dev/pts && mount --rbind $S/olddev/pts /dev/pts && ln -s pts/ptmx /dev/ptmx\n"
+            "ln -s /proc/self/fd /dev/fd\n"
+            "socat -u UNIX-RECV:$S/log.sock CREATE:$S/syslog.out & echo $! >$S/socat.pid\n"
+            "while [ ! -S $S/log.sock ]; do sleep 0.02; done\n"
+            "chmod 0666 $S/log.sock && touch /dev/log && mount --bind $S/log.sock /dev/log\n"
+            "} >$S/machine.out 2>&1 </dev/null\n"
+            "cd '" + dir + "'\n"
+            "export HINTORA_COM1=stdio\n"
+            "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + HINTORA_BINARY + " " + ConfigName(1) +
+                " DOORSYS 'LOG=" + writable + "/hintora.log'\n");
+  int caller = -1, door = -1;
+  ASSERT_EQ(::openpty(&caller, &door, nullptr, nullptr, nullptr), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(door, TIOCSCTTY, 0);
+    ::dup2(door, 0);
+    ::dup2(door, 1);
+    ::dup2(door, 2);
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::unsetenv("HINTORA_CONSOLE");
+    ::execl("/usr/bin/unshare", "unshare", "--mount", "--propagation", "private", "bash", (s + "/machine.sh").c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(door);
+  std::string heard = ReadUntil(caller, kMenuPrompt);
+  EXPECT_NE(heard.find(kMenuPrompt), std::string::npos) << heard << ReadFile(s + "/machine.out");
+  ::close(caller);  // the caller hangs up
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (fs::exists(s + "/socat.pid")) {
+    ::usleep(200000);  // what the door sent is read before the reader ends
+    ::kill(std::stoi(ReadFile(s + "/socat.pid")), SIGTERM);
+  }
+  const std::string fault = "Set-up fault: the door's working directory " + dir +
+                            " cannot be written (Permission denied): no cheat can be shown";
+  std::string system = fs::exists(s + "/syslog.out") ? ReadFile(s + "/syslog.out") : "";
+  EXPECT_TRUE(std::regex_search(system, std::regex("hintora\\[[0-9]+\\]: "))) << system;
+  EXPECT_NE(system.find(fault), std::string::npos) << system << ReadFile(s + "/machine.out");
+  EXPECT_EQ(heard.find("Set-up"), std::string::npos) << heard;
+  EXPECT_NE(ReadFile(writable + "/hintora.log").find(fault), std::string::npos);
+}
 
 }  // namespace
