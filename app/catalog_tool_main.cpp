@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/catalog_format.h"
+#include "app/cheat_viewer.h"
 #include "app/command_help.h"
 #include "driver/platform/files.h"
 #include "kit/startup/text_file.h"
@@ -83,13 +84,12 @@ int List(const std::string& dir) {
     std::cerr << "hintora-catalog: cannot read " << path << "\n";
     return kExitFaults;
   }
-  std::string line;
-  long number = 0;
-  while (index->ReadLine(line)) {
-    ++number;
-    CatalogRecord record;
-    if (!ParseCatalogRecord(line, record)) continue;
-    std::printf("%3ld %s\n", number, record.title.c_str());
+  // The very list the door sends a caller (titles cut to the list's width,
+  // records counted as the door counts them), without its padding and CR.
+  std::istringstream list(CheatListText(*index));
+  for (std::string line; std::getline(list, line);) {
+    line.erase(line.find_last_not_of(" \r") + 1);
+    std::printf("%s\n", line.c_str());
   }
   return 0;
 }

@@ -7,7 +7,7 @@
 
 const char* const kDoorUsage =
     "Usage: hintora CONFIG [WORD]...\n"
-    "       hintora --help | --version\n"
+    "       hintora --help | -h | --version\n"
     "A BBS door: the BBS starts it for one caller with the name of a door\n"
     "configuration file and hands it the caller's line and a drop file.\n"
     "\n"
@@ -16,10 +16,12 @@ const char* const kDoorUsage =
     "  PCB121, PCB122          the drop file is PCBOARD.SYS (PCBoard 12), COM1 or COM2\n"
     "  DOORSYS, RBBS, WILDCAT  read the drop file as DOOR.SYS, DORINFOx.DEF or\n"
     "                          CALLINFO.BBS whatever its name\n"
-    "  IRQ=n ADDR=&Hxxx        the serial port's interrupt line and base address\n"
+    "  IRQ=n ADDR=&Hxxx        DOS only (the serial port's interrupt line and base\n"
+    "                          address); accepted and ignored on Linux\n"
     "  LOCKED:speed            the port runs at this fixed speed\n"
-    "  PS2                     use the PS/2 port table\n"
-    "  NETWORK                 open shared files in the shared mode\n"
+    "  PS2                     DOS only (the PS/2 port table); ignored on Linux\n"
+    "  NETWORK                 DOS only (shared file mode); on Linux it only shows\n"
+    "                          the node on the status line\n"
     "  DROP=path               the drop file, instead of line 1 of CONFIG\n"
     "  NODE=n                  the node number, instead of the drop file's\n"
     "  LOG=path                the sysop log (LOG=none: no log)\n"
@@ -43,8 +45,9 @@ std::string VersionText(const char* program) {
 
 bool AnswerInformationWord(const std::vector<std::string>& args, const char* program, const char* usage) {
   for (const std::string& word : args) {
-    if (word != "--help" && word != "--version") continue;
-    std::string text = word == "--help" ? usage : VersionText(program);
+    // -h as well: a sysop's first try, and no configuration file's name.
+    if (word != "--help" && word != "-h" && word != "--version") continue;
+    std::string text = word == "--version" ? VersionText(program) : usage;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return true;

@@ -8,7 +8,7 @@
 // The door's and the kit's names and versions, one line.
 std::string VersionText(const char* program);
 
-// True when the arguments ask for --help or --version; the answer has been
+// True when the arguments ask for --help (or -h) or --version; the answer has been
 // written to standard output and the program ends with exit status 0. Any
 // other word, "--HELP" too, is the door's to read (a configuration file name
 // it cannot find gets the door's own usage).

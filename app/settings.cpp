@@ -4,6 +4,7 @@
 
 #include "app/leftovers.h"
 #include "app/main_menu.h"
+#include "app/setup_checks.h"
 #include "driver/dos_services.h"
 #include "driver/platform/platform.h"
 #include "driver/window_writer.h"
@@ -77,6 +78,7 @@ void RunDoor() {
   door.doorName = kDoorName;
   door.doorVersion = kDoorVersion;
   ReadAppSettings();
+  TellSetUpFaults();
   TidyLeftovers();
   RunMainMenu();
 }

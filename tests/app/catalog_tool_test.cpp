@@ -46,6 +46,18 @@ TEST_F(CatalogToolTest, BuildListAndCheckAGoodCatalogue) {
   EXPECT_NE(checked.output.find("OK: 2 cheats, 3 text lines"), std::string::npos);
 }
 
+// The list shows each title as a caller sees it in the door's list: cut
+// to the list's width, numbered as the door numbers the records.
+TEST_F(CatalogToolTest, ListShowsTitlesAsCallersSeeThem) {
+  const std::string title60 = "Sixty characters of a title, far more than the list can show";
+  ASSERT_EQ(title60.size(), 60u);
+  WriteFile("cheats.txt", "# " + title60 + "\nx\n# Myst  \ny\n");
+  ASSERT_EQ(RunTool("build cheats.txt").exitCode, 0);
+  ToolRun listed = RunTool("list");
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_EQ(listed.output, "  1 " + title60.substr(0, 41) + "\n  2 Myst\n");
+}
+
 TEST_F(CatalogToolTest, FaultsGiveANonZeroExitAndNameTheLine) {
   WriteFile("bad.txt", "# Doom\nIDDQD\n#\nno title\n");
   ToolRun built = RunTool("build bad.txt");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "support/door_fixture.h"
@@ -24,7 +26,7 @@ const std::string kVersionLine = std::string(" (HINTORA) ") + HINTORA_VERSION + 
 
 class InformationWords : public ::testing::TestWithParam<Asking> {};
 
-// --help and --version answer on standard output with exit status 0 and
+// --help (-h) and --version answer on standard output with exit status 0 and
 // nothing on standard error; any other word, --HELP too, is the door's: a
 // configuration file it cannot find, as the door has always said.
 TEST_P(InformationWords, AnswerOnStandardOutput) {
@@ -34,6 +36,11 @@ TEST_P(InformationWords, AnswerOnStandardOutput) {
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.out.substr(0, c.out.size()), c.out) << result.out;
   EXPECT_EQ(result.err, c.err);
+  // An answer leaves nothing behind in the directory it was asked in (no
+  // sysop log): a sysop tries --help or -h anywhere.
+  if (c.err.empty()) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) ADD_FAILURE() << "left " << entry.path();
+  }
 }
 
 const std::string kDoor = HINTORA_BINARY;
@@ -43,9 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
     Words, InformationWords,
     ::testing::Values(Asking{"DoorVersion", kDoor + " --version", 0, "hintora" + kVersionLine, ""},
                       Asking{"DoorHelp", kDoor + " --help", 0, "Usage: hintora CONFIG [WORD]...\n", ""},
+                      Asking{"DoorShortHelp", kDoor + " -h", 0, "Usage: hintora CONFIG [WORD]...\n", ""},
                       Asking{"DoorHelpAfterAConfig", kDoor + " door.cfg LOCAL --help", 0, "Usage: hintora CONFIG", ""},
                       Asking{"CatalogVersion", kTool + " --version", 0, "hintora-catalog" + kVersionLine, ""},
                       Asking{"CatalogHelp", kTool + " --help", 0, "Usage:\n  hintora-catalog build", ""},
+                      Asking{"CatalogShortHelp", kTool + " -h", 0, "Usage:\n  hintora-catalog build", ""},
                       Asking{"UnknownWord", kDoor + " --frob", 0, "", "Configuration file ( --FROB ) not found!\n"},
                       Asking{"UpperCaseHelp", kDoor + " --HELP", 0, "", "Configuration file ( --HELP ) not found!\n"}),
     [](const auto& info) { return info.param.name; });
@@ -57,6 +66,24 @@ TEST(InformationWords, TheDoorsUsageNamesItsWordsAndVariables) {
                            "NETWORK", "DROP=", "NODE=", "LOG=", "ANSICLEAR", "HINTORA_COM<n>", "HINTORA_TELNET",
                            "HINTORA_CONSOLE", "HINTORA_LOG", "hintora.log", "hintora(1)"})
     EXPECT_NE(result.out.find(name), std::string::npos) << name;
+}
+
+// The words only DOS gave a meaning are said to do nothing on Linux, in the
+// usage and the manual page alike.
+TEST(InformationWords, DosOnlyWordsAreSaidToBeIgnoredOnLinux) {
+  std::string usage = RunShell(kDoor + " --help").out;
+  std::string page = RunShell("MANWIDTH=200 man -l " + std::string(HINTORA_BUILD_DIR) + "/man/hintora.1 2>/dev/null").out;
+  for (const char* word : {"IRQ=n ADDR=&Hxxx ", "PS2 ", "NETWORK "}) {
+    std::size_t at = usage.find(std::string("  ") + word);
+    ASSERT_NE(at, std::string::npos) << word;
+    EXPECT_EQ(usage.compare(usage.find_first_not_of(' ', at + std::strlen(word) + 2), 9, "DOS only "), 0) << word;
+  }
+  for (const char* word : {"IRQ=n ADDR=&Hxxx", "PS2", "NETWORK"}) {
+    std::size_t at = page.find(std::string("\n       ") + word);
+    ASSERT_NE(at, std::string::npos) << word << "\n" << page;
+    EXPECT_NE(page.find("DOS only", at), std::string::npos);
+    EXPECT_LT(page.find("DOS only", at), page.find("\n\n", at + 20)) << word;
+  }
 }
 
 class ManPages : public ::testing::TestWithParam<std::string> {};

@@ -459,7 +459,7 @@ void ExpectServedMenu(int caller, std::string& wire) {
 bool NodeFreed(const std::string& base, int node) {
   double until = Now() + 30;
   while (Now() < until) {
-    int fd = ::open((base + "/node" + std::to_string(node)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open((base + "/node" + std::to_string(node) + "/node.lock").c_str(), O_RDONLY | O_CLOEXEC);
     bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (fd >= 0) ::close(fd);
     if (free) return true;
@@ -535,58 +535,6 @@ TEST_P(DoorServers, TwoCallersAtOnceAndANodeFreedByAHangUp) {
 
 INSTANTIATE_TEST_SUITE_P(Launchers, DoorServers, ::testing::Values(Launcher::kMakeServe, Launcher::kSystemdSocket),
                          [](const auto& info) { return info.param == Launcher::kMakeServe ? "MakeServe" : "SystemdSocket"; });
-
-struct Unclaimable {
-  std::string name;
-  std::string blocker;  // what stands where the door's directory or node 1 would be
-  std::string why;
-};
-
-void PrintTo(const Unclaimable& c, std::ostream* out) { *out << c.name; }
-
-class UnclaimableNodes : public ::testing::TestWithParam<Unclaimable> {};
-
-// A node that cannot be claimed ends that caller's connection at once with
-// a message, and the sysop reads why on standard error; the door never runs.
-TEST_P(UnclaimableNodes, EndTheCallWithAMessage) {
-  ScratchDirectory dir;
-  std::string base = dir.path() + "/door dir";
-  const Unclaimable& c = GetParam();
-  if (c.blocker == "node1") {
-    std::filesystem::create_directories(base);
-    WriteFile(base + "/node1", "a file where the node's directory would be\n");
-  }
-  auto [ours, theirs] = TcpPair();
-  ASSERT_GE(ours, 0);
-  int err[2];
-  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  std::string script = std::string(HINTORA_EXAMPLES) + "/hintora-node";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(theirs, 0);
-    ::dup2(theirs, 1);
-    ::dup2(err[1], 2);
-    ::execl(script.c_str(), script.c_str(), HINTORA_BINARY, base.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(theirs);
-  ::close(err[1]);
-  EXPECT_EQ(WaitExit(pid), 1);
-  std::string heard;
-  ReadUntil(ours, "later.\r\n", heard);
-  EXPECT_EQ(heard, "\r\nSorry, no node is free for you now (" + c.why + "). Please call again later.\r\n");
-  std::string said;
-  ReadUntil(err[0], "\n", said);
-  EXPECT_EQ(said, "hintora-node: " + c.why + " in " + base + "\n");
-  ::close(ours);
-  ::close(err[0]);
-  EXPECT_FALSE(std::filesystem::exists(base + "/hintora.log"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Blockers, UnclaimableNodes,
-                         ::testing::Values(Unclaimable{"NoDoorDirectory", "", "cannot enter the door's directory"},
-                                           Unclaimable{"NodeIsAFile", "node1", "cannot claim node 1"}),
-                         [](const auto& info) { return info.param.name; });
 
 // --- The sysop log ---------------------------------------------------------
 

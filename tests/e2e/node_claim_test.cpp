@@ -1,0 +1,295 @@
+// The door server's node claim (examples/hintora-node): a node is held by a
+// lock on a file only the door's user may open, another local user cannot
+// take one, and a claim that cannot be made says why, told apart from all
+// nodes being busy.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/door_fixture.h"
+#include "support/shell_command.h"
+#include "support/sockets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kScript = std::string(HINTORA_EXAMPLES) + "/hintora-node";
+constexpr int kNobody = 65534;
+const std::string kBusyText = "Please call again later.\r\n";
+const std::string kFaultText = "\r\nSorry, the door cannot take your call now. Please tell the sysop.\r\n";
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads fd until `text` came, the far end closed, or 20 seconds passed.
+std::string ReadUntil(int fd, const std::string& text) {
+  std::string got;
+  double until = Now() + 20;
+  while (got.find(text) == std::string::npos && Now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// The exit code, or -1 when the script did not end in time (it is killed).
+int WaitExit(pid_t pid) {
+  double until = Now() + 30;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    ::usleep(10000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+std::string Trim(std::string text) {
+  text.erase(0, text.find_first_not_of(" \n"));
+  text.erase(text.find_last_not_of(" \n") + 1);
+  return text;
+}
+
+// One caller handed to the node script, as a door server hands it: the
+// caller's socket on standard input and output, standard error for the
+// sysop. `door` is the program the script runs on the claimed node.
+class NodeCall {
+ public:
+  NodeCall(const std::string& door, const std::string& base, bool asNobody = false) {
+    auto [ours, theirs] = TcpPair();
+    caller_ = ours;
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) return;
+    std::vector<std::string> argv;
+    if (asNobody)
+      argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+              "--clear-groups"};
+    for (const std::string& word : {kScript, door, base}) argv.push_back(word);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(theirs, 0);
+      ::dup2(theirs, 1);
+      ::dup2(err[1], 2);
+      std::vector<char*> list;
+      for (std::string& word : argv) list.push_back(word.data());
+      list.push_back(nullptr);
+      ::execv(list[0], list.data());
+      ::_exit(127);
+    }
+    ::close(theirs);
+    ::close(err[1]);
+    sysop_ = err[0];
+  }
+  ~NodeCall() {
+    if (caller_ >= 0) ::close(caller_);
+    if (sysop_ >= 0) ::close(sysop_);
+    if (pid_ > 0 && !ended_) WaitExit(pid_);
+  }
+  // What the caller receives up to `text`.
+  std::string Heard(const std::string& text) { return ReadUntil(caller_, text); }
+  // The sysop's line on standard error.
+  std::string Said() { return ReadUntil(sysop_, "\n"); }
+  // The script's process, which becomes the door's.
+  pid_t pid() const { return pid_; }
+  // Hangs up and returns the script's (or its door's) exit code.
+  int End() {
+    ::close(caller_);
+    caller_ = -1;
+    ended_ = true;
+    return WaitExit(pid_);
+  }
+
+ private:
+  int caller_ = -1;
+  int sysop_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+// A stand-in door: tells the caller its drop file word, then waits for the
+// caller to hang up, holding the node as a door does.
+std::string HoldingDoor(const std::string& dir) {
+  std::string path = dir + "/holding-door";
+  WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$2\"\nread line\nexit 0\n");
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// A door directory as the package seeds it, open for reading to all, as
+// a door directory under /srv is; the scratch directory above it too.
+std::string DoorDirectory(const ScratchDirectory& dir) {
+  std::string base = dir.path() + "/door dir";
+  fs::create_directories(base);
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod(base.c_str(), 0755);
+  return base;
+}
+
+TEST(NodeClaim, NodesArePrivateAndHeldWhileTheirDoorRuns) {
+  ScratchDirectory dir;
+  std::string base = DoorDirectory(dir);
+  std::string door = HoldingDoor(dir.path());
+  NodeCall first(door, base);
+  EXPECT_EQ(first.Heard("\n"), "DROP=node1/DOOR32.SYS\n");
+  NodeCall second(door, base);
+  EXPECT_EQ(second.Heard("\n"), "DROP=node2/DOOR32.SYS\n");
+  struct stat node{}, lock{};
+  ASSERT_EQ(::lstat((base + "/node1").c_str(), &node), 0);
+  EXPECT_EQ(node.st_mode & 07777, 0700u);
+  ASSERT_EQ(::lstat((base + "/node1/node.lock").c_str(), &lock), 0);
+  EXPECT_TRUE(S_ISREG(lock.st_mode));
+  EXPECT_EQ(lock.st_mode & 07777, 0600u);
+  // The README's way to see which door holds a node: fuser on its lock file.
+  CommandResult holders = RunShell("fuser '" + base + "/node1/node.lock' 2>/dev/null");
+  EXPECT_EQ(Trim(holders.out), std::to_string(first.pid())) << holders.out;
+  EXPECT_EQ(first.End(), 0);
+  // Node 1 is free again the moment its door has ended.
+  NodeCall third(door, base);
+  EXPECT_EQ(third.Heard("\n"), "DROP=node1/DOOR32.SYS\n");
+}
+
+// Another local user tries every way to hold node 1 (a lock on its
+// directory, on its lock file, or a lock file of its own making) and keeps
+// at it while the next caller arrives; the caller still gets node 1.
+TEST(NodeClaim, AnotherLocalUserCannotHoldANode) {
+  ScratchDirectory dir;
+  std::string base = DoorDirectory(dir);
+  std::string door = HoldingDoor(dir.path());
+  {
+    NodeCall earlier(door, base);  // node 1 exists from an earlier call
+    ASSERT_EQ(earlier.Heard("\n"), "DROP=node1/DOOR32.SYS\n");
+    earlier.End();
+  }
+  int report[2], release[2];
+  ASSERT_EQ(::pipe(report), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(report[0]);
+    ::close(release[1]);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(2);
+    std::string held;
+    int node = ::open((base + "/node1").c_str(), O_RDONLY | O_DIRECTORY);
+    if (node >= 0 && ::flock(node, LOCK_EX | LOCK_NB) == 0) held += "directory ";
+    int lock = ::open((base + "/node1/node.lock").c_str(), O_RDONLY);
+    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0) held += "lock-file ";
+    int own = ::open((base + "/node1/node.lock").c_str(), O_RDWR | O_CREAT, 0666);
+    if (own >= 0 && ::flock(own, LOCK_EX | LOCK_NB) == 0) held += "own-file ";
+    held += ".";
+    (void)!::write(report[1], held.data(), held.size());
+    ::close(report[1]);
+    char byte;
+    (void)!::read(release[0], &byte, 1);  // holds whatever it got until released
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  ::close(release[0]);
+  EXPECT_EQ(ReadUntil(report[0], "."), ".");
+  {
+    NodeCall next(door, base);
+    EXPECT_EQ(next.Heard("\n"), "DROP=node1/DOOR32.SYS\n");
+    next.End();
+  }
+  ::close(release[1]);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+struct Unclaimable {
+  std::string name;
+  std::function<void(const std::string& base)> blocker;  // what stands in the claim's way
+  bool asNobody;
+  std::string why;  // after "hintora-node: BASE: "
+  bool busy;        // all nodes busy, not a fault
+};
+
+void PrintTo(const Unclaimable& c, std::ostream* out) { *out << c.name; }
+
+class UnclaimableNodes : public ::testing::TestWithParam<Unclaimable> {};
+
+// A node that cannot be claimed ends that caller's connection at once: a
+// caller hears to call again later only when every node is busy, and the
+// sysop reads on standard error which it was and why. The door never runs.
+TEST_P(UnclaimableNodes, EndTheCallWithAMessage) {
+  ScratchDirectory dir;
+  std::string base = DoorDirectory(dir);
+  const Unclaimable& c = GetParam();
+  c.blocker(base);
+  std::vector<int> held;  // every node's lock, for the busy case
+  if (c.busy) {
+    for (int n = 1; n <= 250; ++n) {
+      std::string node = base + "/node" + std::to_string(n);
+      fs::create_directory(node);
+      ::chmod(node.c_str(), 0700);
+      int fd = ::open((node + "/node.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      held.push_back(fd);
+    }
+  }
+  std::string door = HoldingDoor(dir.path());
+  NodeCall call(door, base, c.asNobody);
+  std::string heard = call.Heard(c.busy ? kBusyText : kFaultText);
+  if (c.busy)
+    EXPECT_EQ(heard, "\r\nSorry, no node is free for you now (" + c.why + "). " + kBusyText);
+  else
+    EXPECT_EQ(heard, kFaultText);
+  EXPECT_EQ(call.Said(), "hintora-node: " + base + ": " + c.why + "\n");
+  EXPECT_EQ(call.End(), 1);
+  EXPECT_FALSE(fs::exists(base + "/hintora.log"));
+  for (int fd : held) ::close(fd);
+}
+
+void Nothing(const std::string&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blockers, UnclaimableNodes,
+    ::testing::Values(
+        Unclaimable{"NoDoorDirectory", [](const std::string& base) { fs::remove(base); }, false,
+                    "cannot enter the door's directory: No such file or directory", false},
+        Unclaimable{"NodeIsAFile", [](const std::string& base) { WriteFile(base + "/node1", "a file\n"); }, false,
+                    "cannot claim node 1: node1 is not a directory", false},
+        Unclaimable{"DoorDirectoryNotWritable", Nothing, true,
+                    "cannot claim node 1: cannot make node1: Permission denied", false},
+        Unclaimable{"NodeOfAnotherUser",
+                    [](const std::string& base) {
+                      fs::create_directory(base + "/node1");
+                      (void)!::chown((base + "/node1").c_str(), kNobody, kNobody);
+                    },
+                    false, "cannot claim node 1: node1 belongs to another user", false},
+        Unclaimable{"LockFileALink",
+                    [](const std::string& base) {
+                      fs::create_directory(base + "/node1");
+                      fs::create_symlink("/etc/passwd", base + "/node1/node.lock");
+                    },
+                    false, "cannot claim node 1: node1/node.lock is a symbolic link", false},
+        Unclaimable{"AllNodesBusy", Nothing, false, "all 250 nodes are busy", true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,244 @@
+// What keeps the door from working on every call and only the sysop can
+// mend (a working directory it cannot write, a sysop log it cannot open, a
+// netmail directory it cannot make a message in) is told at start on
+// standard error, and in the sysop log when the log works, not only to a
+// caller when the part is used. The door runs as another user than the
+// files' owner, headless on a socket, as a BBS runs it.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/visit_support.h"
+#include "support/door_scene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace visit;
+
+constexpr int kNobody = 65534;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string ReadUntil(int fd, const std::string& text, double seconds = 30) {
+  std::string got;
+  double until = Now() + seconds;
+  while (got.find(text) == std::string::npos && Now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+struct Layout {
+  std::string name;
+  // Makes the door's directory `dir` (owned by root, 0755, holding the
+  // catalogue and node1.cfg naming netmail/) into the case.
+  std::function<void(const std::string& dir, const std::string& writable)> arrange;
+  std::string logWord;               // LOG=..., with WRITABLE for a directory the door may write
+  std::vector<std::string> told;     // each line on standard error, after "hintora: Set-up fault: "
+  bool logged;                       // the log works and holds the same lines
+  std::string noted = "";            // a note for the log only, after "Set-up note: "
+};
+
+void PrintTo(const Layout& c, std::ostream* out) { *out << c.name; }
+
+class SetUpFaults : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(SetUpFaults, AreToldAtStartOnStandardErrorAndInTheLog) {
+  const Layout& c = GetParam();
+  ScratchDirectory scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  std::string dir = scratch.path() + "/door";
+  std::string writable = scratch.path() + "/writable";
+  fs::create_directories(dir);
+  fs::create_directories(writable);
+  ::chmod(dir.c_str(), 0755);
+  ASSERT_EQ(::chown(writable.c_str(), kNobody, kNobody), 0);
+  PrepareNode(dir, 1);
+  ASSERT_EQ(::chown((dir + "/netmail").c_str(), kNobody, kNobody), 0);
+  WriteFile(dir + "/netmail/1.msg", "the mailer's own marker\n");
+  c.arrange(dir, writable);
+  std::string logWord = c.logWord;
+  if (std::size_t at = logWord.find("WRITABLE"); at != std::string::npos) logWord.replace(at, 8, writable);
+
+  int line[2], err[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(line[1], 0);
+    ::dup2(line[1], 1);
+    ::dup2(err[1], 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::setenv("HINTORA_COM1", "stdio", 1);
+    ::setenv("HINTORA_CONSOLE", "none", 1);
+    std::string uid = "--reuid=" + std::to_string(kNobody), gid = "--regid=" + std::to_string(kNobody);
+    ::execl("/usr/bin/setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups", HINTORA_BINARY,
+            ConfigName(1).c_str(), "DOORSYS", logWord.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(line[1]);
+  ::close(err[1]);
+  // The caller still gets the door: the faults are the sysop's to mend.
+  EXPECT_NE(ReadUntil(line[0], kMenuPrompt).find(kMenuPrompt), std::string::npos);
+  ::close(line[0]);  // the caller hangs up
+  std::string said = ReadUntil(err[0], "\x01", 30);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(err[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  std::vector<std::string> told = c.told;
+  for (std::string& line : told)
+    if (std::size_t at = line.find(" DIR "); at != std::string::npos) line.replace(at + 1, 3, dir);
+  std::string expected;
+  for (const std::string& line : told) expected += "hintora: Set-up fault: " + line + "\n";
+  std::string path = logWord.substr(4);
+  std::string log = fs::exists(path) ? ReadFile(path) : "";
+  for (const std::string& line : told) {
+    EXPECT_NE(said.find("hintora: Set-up fault: " + line + "\n"), std::string::npos) << said;
+    if (c.logged) {
+      EXPECT_NE(log.find(": Set-up fault: " + line + "\n"), std::string::npos) << log;
+    }
+  }
+  // Nothing more is said at start than the faults, and the log tells the call.
+  EXPECT_EQ(said.substr(0, expected.size()), expected);
+  if (told.empty()) {
+    EXPECT_EQ(said.find("Set-up"), std::string::npos) << said;
+  }
+  if (!c.noted.empty()) {
+    EXPECT_NE(log.find(": Set-up note: " + c.noted + "\n"), std::string::npos) << log;
+  }
+  if (c.logged) {
+    EXPECT_NE(log.find("Call started"), std::string::npos) << log;
+  }
+}
+
+void Nothing(const std::string&, const std::string&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SetUpFaults,
+    ::testing::Values(
+        Layout{"AllWell", [](const std::string& dir, const std::string&) { (void)!::chown(dir.c_str(), kNobody, kNobody); },
+               "LOG=WRITABLE/hintora.log", {}, true},
+        Layout{"WorkingDirectoryNotWritable", Nothing, "LOG=WRITABLE/hintora.log",
+               {"the door's working directory DIR cannot be written (Permission denied): no cheat can be shown"},
+               true},
+        Layout{"LogCannotBeOpened",
+               [](const std::string& dir, const std::string&) { (void)!::chown(dir.c_str(), kNobody, kNobody); },
+               "LOG=/proc/hintora.log", {"the sysop log /proc/hintora.log cannot be opened (Permission denied)"},
+               false},
+        Layout{"NetmailDirectoryNotWritable",
+               [](const std::string& dir, const std::string&) {
+                 (void)!::chown(dir.c_str(), kNobody, kNobody);
+                 (void)!::chown((dir + "/netmail").c_str(), 0, 0);
+               },
+               "LOG=WRITABLE/hintora.log",
+               {"the netmail directory netmail/ cannot be written (Permission denied): no survey can be filed"},
+               true},
+        Layout{"NetmailDirectoryMissing",
+               [](const std::string& dir, const std::string&) {
+                 (void)!::chown(dir.c_str(), kNobody, kNobody);
+                 fs::remove_all(dir + "/netmail");
+               },
+               "LOG=WRITABLE/hintora.log", {"the netmail directory netmail/ does not exist: no survey can be filed"},
+               true},
+        Layout{"NetmailDirectoryEmpty",
+               [](const std::string& dir, const std::string&) {
+                 (void)!::chown(dir.c_str(), kNobody, kNobody);
+                 fs::remove(dir + "/netmail/1.msg");
+               },
+               "LOG=WRITABLE/hintora.log", {}, true,
+               "the netmail directory netmail/ holds no message yet: the first survey becomes message 1, which many "
+               "mailers skip (name your mailer's netmail area in the configuration)"}),
+    [](const auto& info) { return info.param.name; });
+
+// Over SSH the door's standard error is the caller's terminal: a set-up
+// fault goes to the system log (the journal), never to the caller. The
+// door runs as sshd runs it, in a session of its own whose controlling
+// terminal is the caller's pty, as a user who may not write its directory;
+// the system log is a socket of the test's at /dev/log, in a private mount
+// namespace.
+TEST(SetUpFaultsOverSsh, GoToTheSystemLogAndNeverToTheCaller) {
+  ScratchDirectory scratch;
+  const std::string s = scratch.path();
+  ::chmod(s.c_str(), 0755);
+  std::string dir = s + "/door";
+  std::string writable = s + "/writable";
+  fs::create_directories(dir);
+  fs::create_directories(writable);
+  ::chmod(dir.c_str(), 0755);
+  ASSERT_EQ(::chown(writable.c_str(), kNobody, kNobody), 0);
+  PrepareNode(dir, 1);
+  ASSERT_EQ(::chown((dir + "/netmail").c_str(), kNobody, kNobody), 0);
+  WriteFile(dir + "/netmail/1.msg", "the mailer's own marker\n");
+  WriteFile(s + "/machine.sh",
+            "set -e\nS='" + s + "'\n"
+            "{\n"
+            "mkdir $S/olddev && mount --rbind /dev $S/olddev && mount -t tmpfs tmpfs /dev\n"
+            "for n in null zero tty urandom random full; do touch /dev/$n; mount --bind $S/olddev/$n /dev/$n; done\n"
+            "mkdir /dev/pts && mount --rbind $S/olddev/pts /dev/pts && ln -s pts/ptmx /dev/ptmx\n"
+            "ln -s /proc/self/fd /dev/fd\n"
+            "socat -u UNIX-RECV:$S/log.sock CREATE:$S/syslog.out & echo $! >$S/socat.pid\n"
+            "while [ ! -S $S/log.sock ]; do sleep 0.02; done\n"
+            "chmod 0666 $S/log.sock && touch /dev/log && mount --bind $S/log.sock /dev/log\n"
+            "} >$S/machine.out 2>&1 </dev/null\n"
+            "cd '" + dir + "'\n"
+            "export HINTORA_COM1=stdio\n"
+            "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + HINTORA_BINARY + " " + ConfigName(1) +
+                " DOORSYS 'LOG=" + writable + "/hintora.log'\n");
+  int caller = -1, door = -1;
+  ASSERT_EQ(::openpty(&caller, &door, nullptr, nullptr, nullptr), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::ioctl(door, TIOCSCTTY, 0);
+    ::dup2(door, 0);
+    ::dup2(door, 1);
+    ::dup2(door, 2);
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::unsetenv("HINTORA_CONSOLE");
+    ::execl("/usr/bin/unshare", "unshare", "--mount", "--propagation", "private", "bash", (s + "/machine.sh").c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(door);
+  std::string heard = ReadUntil(caller, kMenuPrompt);
+  EXPECT_NE(heard.find(kMenuPrompt), std::string::npos) << heard << ReadFile(s + "/machine.out");
+  ::close(caller);  // the caller hangs up
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (fs::exists(s + "/socat.pid")) {
+    ::usleep(200000);  // what the door sent is read before the reader ends
+    ::kill(std::stoi(ReadFile(s + "/socat.pid")), SIGTERM);
+  }
+  const std::string fault = "Set-up fault: the door's working directory " + dir +
+                            " cannot be written (Permission denied): no cheat can be shown";
+  std::string system = fs::exists(s + "/syslog.out") ? ReadFile(s + "/syslog.out") : "";
+  EXPECT_TRUE(std::regex_search(system, std::regex("hintora\\[[0-9]+\\]: "))) << system;
+  EXPECT_NE(system.find(fault), std::string::npos) << system << ReadFile(s + "/machine.out");
+  EXPECT_EQ(heard.find("Set-up"), std::string::npos) << heard;
+  EXPECT_NE(ReadFile(writable + "/hintora.log").find(fault), std::string::npos);
+}
+
+}  // namespace
