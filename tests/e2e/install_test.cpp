@@ -45,6 +45,7 @@ const std::vector<std::string> kInstalled = {
     "share/doc/hintora/examples/netmail/",
     "share/doc/hintora/examples/pcboard.cfg",
     "share/doc/hintora/examples/pcboard_sys.py",
+    "share/doc/hintora/examples/systemd/door32.cfg",
     "share/doc/hintora/examples/systemd/hintora.logrotate",
     "share/doc/hintora/examples/systemd/hintora.socket",
     "share/doc/hintora/examples/systemd/hintora@.service",

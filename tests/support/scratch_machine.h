@@ -11,7 +11,17 @@
 
 class ScratchMachine {
  public:
-  ScratchMachine() : upper_(dir_.path() + "/upper") {}
+  // An overlay cannot keep its changes on another overlay (a container's
+  // own root): there the scratch directory gets a tmpfs of its own.
+  ScratchMachine() : upper_(dir_.path() + "/upper") {
+    if (RunShell("test \"$(stat -f -c %T " + Quoted(dir_.path()) + ")\" = overlayfs").status == 0)
+      mounted_ = RunShell("mount -t tmpfs tmpfs " + Quoted(dir_.path())).status == 0;
+  }
+  ~ScratchMachine() {
+    if (mounted_) RunShell("umount " + Quoted(dir_.path()));
+  }
+  ScratchMachine(const ScratchMachine&) = delete;
+  ScratchMachine& operator=(const ScratchMachine&) = delete;
   // `command` run by bash in the scratch machine.
   CommandResult Run(const std::string& command) const {
     return RunShell(Quoted(Program()) + " " + Quoted(dir_.path()) + " bash -c " + Quoted(command));
@@ -37,4 +47,5 @@ class ScratchMachine {
   static std::string Program() { return std::string(HINTORA_SOURCE_DIR) + "/tests/support/scratch_root"; }
   ScratchDirectory dir_;
   std::string upper_;
+  bool mounted_ = false;
 };
