@@ -96,7 +96,13 @@ DoorProcess::DoorProcess(const DoorRun& run) {
       else ::dup2(source, target);
     }
     if (run.console && run.user >= 0) (void)!::fchown(0, static_cast<uid_t>(run.user), static_cast<gid_t>(run.user));
+    // The console pty is the sysop's own terminal, and the sysop says so: a
+    // remote call takes no terminal that HINTORA_CONSOLE does not name.
+    if (run.console) ::setenv("HINTORA_CONSOLE", "tty", 1);
     ::setenv("TERM", "xterm", 1);
+    // A test run from an SSH login is no remote login for the door: only
+    // the tests that play one say so.
+    for (const char* name : {"SSH_CONNECTION", "SSH_TTY", "SSH_CLIENT"}) ::unsetenv(name);
     if (run.callerLine && !run.loginPty)
       ::setenv(("HINTORA_COM" + std::to_string(run.comPort)).c_str(), slavePath.c_str(), 1);
     for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);

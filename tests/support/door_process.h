@@ -13,7 +13,7 @@ struct DoorRun {
   std::vector<std::string> args;   // after the program name
   std::string directory = ".";     // the door's working directory
   int comPort = 1;
-  bool console = false;            // a console pty; otherwise HINTORA_CONSOLE=none
+  bool console = false;            // a console pty named by HINTORA_CONSOLE=tty; otherwise HINTORA_CONSOLE=none
   bool callerLine = true;          // give the door a caller's line at all
   bool rawLine = true;             // false: the line keeps a new pty's cooked settings
   // As sshd or telnetd runs a command: the door leads a new session, the

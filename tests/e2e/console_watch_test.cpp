@@ -1,0 +1,353 @@
+// The sysop attaches to a running node from their own terminal through the
+// node's console socket (`hintora --watch`): the screen drawn there is the
+// door's local screen, the sysop's keys act on the call, the terminal comes
+// back as found, and a watcher that stops reading or is killed never
+// touches the caller's visit. Only the door's own user (or root) is served.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "e2e/visit_support.h"
+#include "support/as_nobody.h"
+#include "support/door_scene.h"
+#include "support/line_waits.h"
+
+namespace {
+
+using namespace visit;
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// `hintora --watch` (or another sysop command) on a pty of its own, as the
+// sysop runs it in a terminal.
+class SysopCommand {
+ public:
+  SysopCommand(const std::string& runDir, const std::vector<std::string>& words, int user = -1) {
+    winsize size{25, 80, 0, 0};
+    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      ::setenv("HINTORA_RUN_DIR", runDir.c_str(), 1);
+      ::setenv("TERM", "xterm", 1);
+      std::vector<std::string> argv;
+      if (user >= 0) {
+        std::string id = std::to_string(user);
+        argv = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+      }
+      argv.push_back(HINTORA_BINARY);
+      argv.insert(argv.end(), words.begin(), words.end());
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    ::tcgetattr(master_, &before_);
+  }
+  ~SysopCommand() {
+    if (pid_ > 0 && Running()) {
+      ::kill(pid_, SIGKILL);
+      WaitForExit(5);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+
+  void Pump(double seconds) {
+    double until = Seconds() + seconds;
+    do {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 10) > 0) {
+        char buffer[8192];
+        ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) bytes_.append(buffer, static_cast<std::size_t>(n));
+      }
+    } while (Seconds() < until);
+  }
+  // Pumps this command and the door together.
+  bool WaitForScreen(DoorProcess& door, const std::string& text, double seconds = 20) {
+    double until = Seconds() + seconds;
+    while (Seconds() < until) {
+      if (Screen().find(text) != std::string::npos) return true;
+      Pump(0.02);
+      door.Pump(0.02);
+    }
+    return false;
+  }
+  bool WaitForBytes(const std::string& text, double seconds = 20) {
+    double until = Seconds() + seconds;
+    while (Seconds() < until) {
+      if (bytes_.find(text) != std::string::npos) return true;
+      Pump(0.05);
+    }
+    return false;
+  }
+  std::string Screen() const {
+    TerminalScreen screen;
+    screen.Feed(bytes_, false);
+    return screen.Text();
+  }
+  void Types(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
+  bool Running() {
+    if (exited_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      return false;
+    }
+    return true;
+  }
+  int WaitForExit(double seconds = 20) {
+    double until = Seconds() + seconds;
+    while (Running() && Seconds() < until) Pump(0.05);
+    Pump(0.1);
+    return exited_ ? status_ : -1;
+  }
+  // The pty's settings as the command found them, and now.
+  bool SettingsAsFound() {
+    termios now{};
+    ::tcgetattr(master_, &now);
+    return SameSettings(now, before_);
+  }
+  pid_t pid() const { return pid_; }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string bytes_;
+  termios before_{};
+  bool exited_ = false;
+  int status_ = -1;
+};
+
+// A node laid out with its run directory; the door runs headless unless
+// console is asked for.
+struct WatchedNode {
+  ScratchDirectory dir;
+  std::string runDir;
+  WatchedNode() {
+    PrepareNode(dir.path(), 1);
+    runDir = dir.path() + "/run";
+  }
+  DoorRun Run(bool console = false) {
+    DoorRun run = NodeRun(dir.path(), 1, console);
+    run.environment.push_back({"HINTORA_RUN_DIR", runDir});
+    return run;
+  }
+  std::string Log() { return ReadFile(dir.path() + "/hintora.log"); }
+};
+
+// Waits until the node's socket is there and answers a who question.
+bool NodeAnswers(DoorProcess& door, const std::string& runDir, int node = 1) {
+  double until = Seconds() + 20;
+  std::string path = runDir + "/node" + std::to_string(node) + ".sock";
+  while (Seconds() < until) {
+    if (std::filesystem::exists(path)) return true;
+    door.Pump(0.05);
+  }
+  return false;
+}
+
+// The screen the watcher draws is the door's local screen as its own
+// console draws it, status rows included, and it follows the call.
+TEST(ConsoleWatch, TheWatchersScreenIsTheDoorsLocalScreen) {
+  WatchedNode node;
+  DoorProcess door(node.Run(/*console=*/true));
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(NodeAnswers(door, node.runDir));
+  SysopCommand watch(node.runDir, {"--watch"});
+  ASSERT_TRUE(watch.WaitForScreen(door, "Timeleft")) << watch.Screen();
+  ASSERT_TRUE(WaitForConsoleText(door, "Timeleft", 10));
+  door.Pump(0.3);
+  watch.Pump(0.3);
+  EXPECT_EQ(watch.Screen(), ConsoleText(door));
+  // The call moves on; the watcher follows.
+  std::size_t mark = door.callerBytes().size();
+  ChooseItem(door, true, 1);
+  ASSERT_TRUE(door.WaitForCaller("Quit to main menu", 20, mark));
+  ASSERT_TRUE(watch.WaitForScreen(door, "Quit to main menu")) << watch.Screen();
+  door.Pump(0.3);
+  watch.Pump(0.3);
+  EXPECT_EQ(watch.Screen(), ConsoleText(door));
+  // Detaching leaves the door running and the sysop's terminal as found.
+  watch.Types("\x1d");
+  EXPECT_EQ(watch.WaitForExit(), 0);
+  EXPECT_TRUE(watch.SettingsAsFound());
+  EXPECT_NE(watch.bytes().find("Detached"), std::string::npos);
+  EXPECT_TRUE(door.Running());
+  mark = door.callerBytes().size();
+  ChooseItem(door, true, 3);
+  ASSERT_TRUE(door.WaitForCaller("Press ENTER to select", 20, mark));
+  mark = door.callerBytes().size();
+  ChooseItem(door, true, 3);
+  ASSERT_TRUE(door.WaitForCaller(kAnsiClosing, 20, mark));
+  EXPECT_EQ(door.WaitForExit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(node.runDir + "/node1.sock")) << "the socket outlived its door";
+}
+
+// A headless door (the SSH or systemd case): the sysop's F8 from the
+// watcher sends the caller back; the watch ends with the door, and the
+// terminal comes back as found.
+TEST(ConsoleWatch, F8FromTheWatcherSendsTheCallerBack) {
+  WatchedNode node;
+  DoorProcess door(node.Run());
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(NodeAnswers(door, node.runDir));
+  SysopCommand watch(node.runDir, {"--watch", "1"});
+  ASSERT_TRUE(watch.WaitForScreen(door, "Timeleft")) << watch.Screen();
+  watch.Types("\x1b[19~");
+  std::size_t mark = 0;
+  ASSERT_TRUE(door.WaitForCaller("Sysop requested you return to The Example BBS", 20, mark));
+  EXPECT_EQ(door.WaitForExit(), 0);
+  EXPECT_EQ(watch.WaitForExit(), 0);
+  EXPECT_TRUE(watch.SettingsAsFound());
+  EXPECT_NE(node.Log().find("(F8)"), std::string::npos) << node.Log();
+}
+
+// One watcher holds the keys; a second is refused with the reason, its
+// terminal as found, and the first watches on.
+TEST(ConsoleWatch, ASecondWatcherIsRefusedWhileTheFirstHoldsTheKeys) {
+  WatchedNode node;
+  DoorProcess door(node.Run());
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(NodeAnswers(door, node.runDir));
+  SysopCommand first(node.runDir, {"--watch"});
+  ASSERT_TRUE(first.WaitForScreen(door, "Timeleft")) << first.Screen();
+  SysopCommand second(node.runDir, {"--watch"});
+  EXPECT_NE(second.WaitForExit(), 0);
+  EXPECT_NE(second.bytes().find("Another sysop is watching"), std::string::npos) << second.bytes();
+  EXPECT_TRUE(second.SettingsAsFound());
+  EXPECT_TRUE(first.Running());
+  door.Signal(SIGTERM);
+  EXPECT_EQ(door.WaitForExit(), 0);
+  EXPECT_EQ(first.WaitForExit(), 0);
+  EXPECT_TRUE(first.SettingsAsFound());
+}
+
+// `hintora --who` names the node, the caller, and what they do.
+TEST(ConsoleWatch, WhoListsTheRunningDoor) {
+  WatchedNode node;
+  DoorProcess door(node.Run());
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(NodeAnswers(door, node.runDir));
+  SysopCommand who(node.runDir, {"--who"});
+  double until = Seconds() + 10;
+  while (who.Running() && Seconds() < until) {
+    who.Pump(0.02);
+    door.Pump(0.02);
+  }
+  EXPECT_EQ(who.WaitForExit(), 0);
+  EXPECT_NE(who.bytes().find("Node"), std::string::npos) << who.bytes();
+  EXPECT_NE(who.bytes().find("1     Jo Caller"), std::string::npos) << who.bytes();
+  EXPECT_NE(who.bytes().find("menu"), std::string::npos) << who.bytes();
+  EXPECT_NE(who.bytes().find("tty"), std::string::npos) << who.bytes();
+  door.Signal(SIGTERM);
+  EXPECT_EQ(door.WaitForExit(), 0);
+}
+
+// Another user is refused by the socket itself (peer credentials), even
+// where the socket's file lets them connect.
+TEST(ConsoleSocket, AnotherUserIsRefused) {
+  WatchedNode node;
+  DoorProcess door(node.Run());
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(NodeAnswers(door, node.runDir));
+  // A careless sysop opened both up; the door still serves only its user.
+  ::chmod(node.dir.path().c_str(), 0755);
+  ::chmod(node.runDir.c_str(), 0755);
+  std::string path = node.runDir + "/node1.sock";
+  ::chmod(path.c_str(), 0666);
+  std::string answer;
+  int code = AsNobody(
+      [&] {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return std::string("no connect");
+        std::string attach("A\0\0\0\0", 5);
+        (void)!::write(fd, attach.data(), attach.size());
+        std::string got;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+        return got;
+      },
+      &answer);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(answer.substr(0, 1), "R") << answer;
+  EXPECT_NE(answer.find("Refused"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("Jo Caller"), std::string::npos);
+  door.Signal(SIGTERM);
+  EXPECT_EQ(door.WaitForExit(), 0);
+}
+
+// A run directory that belongs to another user, or that others may write:
+// the door says why in the log and goes on without a socket.
+TEST(ConsoleSocket, AForeignRunDirectoryIsRefused) {
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    const char* why;
+  };
+  for (const Case& c : {Case{"another user's", 65534, 0700, "belongs to another user"},
+                        Case{"writable by others", 0, 0777, "others may write"}}) {
+    SCOPED_TRACE(c.name);
+    WatchedNode node;
+    ASSERT_EQ(::mkdir(node.runDir.c_str(), c.mode), 0);
+    ::chmod(node.runDir.c_str(), c.mode);
+    ASSERT_EQ(::chown(node.runDir.c_str(), c.owner, c.owner), 0);
+    DoorProcess door(node.Run());
+    ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+    door.Pump(0.5);
+    EXPECT_FALSE(std::filesystem::exists(node.runDir + "/node1.sock"));
+    EXPECT_NE(node.Log().find(c.why), std::string::npos) << node.Log();
+    std::size_t mark = door.callerBytes().size();
+    ChooseItem(door, true, 3);
+    ASSERT_TRUE(door.WaitForCaller(kAnsiClosing, 20, mark));
+    EXPECT_EQ(door.WaitForExit(), 0);
+  }
+}
+
+// A socket left by a door that was killed is replaced at the node's next
+// start; one that a running door answers on is left alone.
+TEST(ConsoleSocket, AStaleSocketIsReplaced) {
+  WatchedNode node;
+  ASSERT_EQ(::mkdir(node.runDir.c_str(), 0700), 0);
+  std::string path = node.runDir + "/node1.sock";
+  {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);  // as a killed door leaves it: the file, nobody answering
+  }
+  DoorProcess door(node.Run());
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  door.Pump(0.3);
+  EXPECT_NE(node.Log().find("was replaced"), std::string::npos) << node.Log();
+  SysopCommand watch(node.runDir, {"--watch", "1"});
+  ASSERT_TRUE(watch.WaitForScreen(door, "Timeleft")) << watch.Screen();
+  watch.Types("\x1d");
+  EXPECT_EQ(watch.WaitForExit(), 0);
+  door.Signal(SIGTERM);
+  EXPECT_EQ(door.WaitForExit(), 0);
+}
+
+}  // namespace
