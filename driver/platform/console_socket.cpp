@@ -105,7 +105,7 @@ void Attach(int fd) {
     return;
   }
   watcher = fd;
-  int small = 32 * 1024;
+  int small = 16 * 1024;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   WatchDescriptorFor(fd, WatcherReady);
   Log("The sysop attached to the node's console");

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "e2e/visit_support.h"
@@ -36,11 +37,13 @@ double Seconds() {
 // sysop runs it in a terminal.
 class SysopCommand {
  public:
-  SysopCommand(const std::string& runDir, const std::vector<std::string>& words, int user = -1) {
+  SysopCommand(const std::string& runDir, const std::vector<std::string>& words, int user = -1,
+               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     winsize size{25, 80, 0, 0};
     pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
       ::setenv("HINTORA_RUN_DIR", runDir.c_str(), 1);
+      for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
       ::setenv("TERM", "xterm", 1);
       std::vector<std::string> argv;
       if (user >= 0) {
@@ -349,5 +352,167 @@ TEST(ConsoleSocket, AStaleSocketIsReplaced) {
   door.Signal(SIGTERM);
   EXPECT_EQ(door.WaitForExit(), 0);
 }
+
+// F5 from the watcher: the caller is told and waits, the sysop's shell runs
+// in the watcher's terminal as the watcher's own child (never the door's),
+// and the call goes on when it ends.
+TEST(ConsoleWatch, TheShellRunsOnTheWatchersSide) {
+  WatchedNode node;
+  std::string shell = node.dir.path() + "/shell";
+  std::string mark = node.dir.path() + "/shell-ran";
+  WriteFile(shell, "#!/bin/sh\necho \"$PPID\" > '" + mark + "'\nsleep 0.3\n");
+  ::chmod(shell.c_str(), 0755);
+  DoorRun run = node.Run();
+  std::string doorShellMark = node.dir.path() + "/door-shell-ran";
+  std::string doorShell = node.dir.path() + "/door-shell";
+  WriteFile(doorShell, "#!/bin/sh\ntouch '" + doorShellMark + "'\n");
+  ::chmod(doorShell.c_str(), 0755);
+  run.environment.push_back({"SHELL", doorShell});
+  DoorProcess door(run);
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(NodeAnswers(door, node.runDir));
+  SysopCommand watch(node.runDir, {"--watch"}, -1, {{"SHELL", shell}});
+  ASSERT_TRUE(watch.WaitForScreen(door, "Timeleft")) << watch.Screen();
+  std::size_t from = door.callerBytes().size();
+  watch.Types("\x1b[15~");
+  ASSERT_TRUE(door.WaitForCaller("Sysop has exited to DOS, please wait...", 20, from)) << Tail(door.callerBytes());
+  ASSERT_TRUE(door.WaitForCaller("Thank you for waiting!", 20, from)) << Tail(door.callerBytes());
+  EXPECT_EQ(ReadFile(mark), std::to_string(watch.pid()) + "\n") << "the shell was not the watcher's child";
+  EXPECT_FALSE(std::filesystem::exists(doorShellMark)) << "the door started a shell of its own";
+  // Back from the shell, the watcher draws the screen again and the call
+  // goes on.
+  ASSERT_TRUE(watch.WaitForScreen(door, "Thank you for waiting!")) << watch.Screen();
+  std::size_t mark2 = door.callerBytes().size();
+  ChooseItem(door, true, 3);
+  ASSERT_TRUE(door.WaitForCaller(kAnsiClosing, 20, mark2));
+  EXPECT_EQ(door.WaitForExit(), 0);
+  EXPECT_EQ(watch.WaitForExit(), 0);
+  EXPECT_TRUE(watch.SettingsAsFound());
+}
+
+// F10 from the watcher: chat both ways, the caller's text on the
+// watcher's screen and the sysop's on the caller's.
+TEST(ConsoleWatch, ChatPassesTextBothWays) {
+  WatchedNode node;
+  DoorProcess door(node.Run());
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(NodeAnswers(door, node.runDir));
+  SysopCommand watch(node.runDir, {"--watch"});
+  ASSERT_TRUE(watch.WaitForScreen(door, "Timeleft")) << watch.Screen();
+  std::size_t from = door.callerBytes().size();
+  // Into the survey's first question, a line the sysop may chat from.
+  ChooseItem(door, true, 2);
+  ASSERT_TRUE(door.WaitForCaller("?", 20, from));
+  door.Pump(0.5);
+  from = door.callerBytes().size();
+  watch.Types("\x1b[21~");
+  door.Pump(0.5);
+  watch.Types("hello from sam");
+  double until = Seconds() + 20;
+  while (CallerScreen(door).find("hello from sam") == std::string::npos && Seconds() < until) {
+    door.Pump(0.05);
+    watch.Pump(0.01);
+  }
+  ASSERT_NE(CallerScreen(door).find("hello from sam"), std::string::npos) << CallerScreen(door);
+  door.CallerTypes("hi sysop");
+  ASSERT_TRUE(watch.WaitForScreen(door, "hi sysop")) << watch.Screen();
+  watch.Types("\x1b");
+  door.Pump(0.5);
+  watch.Types("\x1d");
+  EXPECT_EQ(watch.WaitForExit(), 0);
+  door.Signal(SIGTERM);
+  EXPECT_EQ(door.WaitForExit(), 0);
+}
+
+constexpr int kLines = 30000;  // about 2 MB
+
+std::string NumberedLine(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "L%06d ", n);
+  return text + std::string(56, static_cast<char>('a' + n % 26));
+}
+
+enum class BadWatcher { kNeverReads, kKilled };
+
+class WatcherFaults : public ::testing::TestWithParam<BadWatcher> {};
+
+// A watcher that never reads, or one killed with SIGKILL, while the caller
+// lists a long cheat: the caller's listing arrives whole and in order, and
+// the call ends as it would have.
+TEST_P(WatcherFaults, TheCallersListingStaysWhole) {
+  WatchedNode node;
+  std::string source = "# A very long cheat\n";
+  for (int n = 0; n < kLines; ++n) source += NumberedLine(n) + "\n";
+  WriteFile(node.dir.path() + "/long.txt", source);
+  std::string tool = CatalogToolPath();
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "hintora-catalog is not built";
+  ASSERT_EQ(std::system(("cd '" + node.dir.path() + "' && '" + tool + "' build long.txt . >/dev/null 2>&1").c_str()), 0);
+
+  DoorProcess door(node.Run());
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(NodeAnswers(door, node.runDir));
+  int silent = -1;
+  std::unique_ptr<SysopCommand> watch;
+  if (GetParam() == BadWatcher::kNeverReads) {
+    silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (node.runDir + "/node1.sock").c_str());
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int tiny = 4096;
+    ::setsockopt(silent, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+    ASSERT_EQ(::write(silent, "A\0\0\0\0", 5), 5);
+  } else {
+    watch = std::make_unique<SysopCommand>(node.runDir, std::vector<std::string>{"--watch"});
+    ASSERT_TRUE(watch->WaitForScreen(door, "Timeleft")) << watch->Screen();
+  }
+  std::size_t mark = door.callerBytes().size();
+  ChooseItem(door, true, 1);
+  ASSERT_TRUE(door.WaitForCaller("Quit to main menu", 20, mark));
+  mark = door.callerBytes().size();
+  ChooseItem(door, true, 2);
+  ASSERT_TRUE(door.WaitForCaller("Which cheat number", 20, mark));
+  mark = door.callerBytes().size();
+  door.CallerTypes("1\r");
+  ASSERT_TRUE(door.WaitForCaller("ontinous? ", 20, mark));
+  mark = door.callerBytes().size();
+  door.CallerTypes("C");
+  ASSERT_TRUE(door.WaitForCaller(NumberedLine(3000), 20, mark));
+  if (watch) ::kill(watch->pid(), SIGKILL);
+  ASSERT_TRUE(door.WaitForCaller("Press [", 60, mark));
+
+  const std::string& got = door.callerBytes();
+  std::size_t at = got.find(NumberedLine(24) + "\r\n", mark);
+  ASSERT_NE(at, std::string::npos) << "line 24 is missing";
+  for (int n = 24; n < kLines; ++n) {
+    std::string line = NumberedLine(n) + "\r\n";
+    ASSERT_EQ(got.compare(at, line.size(), line), 0) << "line " << n << " is missing or out of place";
+    at += line.size();
+  }
+  EXPECT_EQ(got.find("L00", at), std::string::npos) << "a line came twice";
+  EXPECT_TRUE(door.Running());
+  if (GetParam() == BadWatcher::kNeverReads) {
+    // The screen keeps changing (the caller types and erases at the next
+    // prompt): the unsent screen grows to its bound and the watcher is let
+    // go, while the door answers every key.
+    door.CallerTypes("\r");
+    bool dropped = false;
+    for (int i = 0; i < 600 && !dropped; ++i) {
+      door.CallerTypes(i % 2 ? "\b" : "9");
+      door.Pump(0.03);
+      dropped = node.Log().find("stopped reading the screen") != std::string::npos;
+    }
+    EXPECT_TRUE(dropped) << node.Log();
+    EXPECT_TRUE(door.Running());
+    ::close(silent);
+  }
+  door.Signal(SIGTERM);
+  EXPECT_EQ(door.WaitForExit(30), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watchers, WatcherFaults, ::testing::Values(BadWatcher::kNeverReads, BadWatcher::kKilled),
+                         [](const ::testing::TestParamInfo<BadWatcher>& info) {
+                           return info.param == BadWatcher::kNeverReads ? "NeverReads" : "KilledWithSigkill";
+                         });
 
 }  // namespace
