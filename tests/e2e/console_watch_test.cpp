@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <utmp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,8 +41,13 @@ class SysopCommand {
   SysopCommand(const std::string& runDir, const std::vector<std::string>& words, int user = -1,
                const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     winsize size{25, 80, 0, 0};
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+    ::tcgetattr(master_, &before_);  // the settings before the command can change them
+    pid_ = ::fork();
     if (pid_ == 0) {
+      ::close(master_);
+      ::login_tty(slave);
       ::setenv("HINTORA_RUN_DIR", runDir.c_str(), 1);
       for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
       ::setenv("TERM", "xterm", 1);
@@ -58,7 +64,7 @@ class SysopCommand {
       ::execvp(args[0], args.data());
       ::_exit(127);
     }
-    ::tcgetattr(master_, &before_);
+    ::close(slave);
   }
   ~SysopCommand() {
     if (pid_ > 0 && Running()) {
@@ -220,6 +226,46 @@ TEST(ConsoleWatch, F8FromTheWatcherSendsTheCallerBack) {
   EXPECT_TRUE(watch.SettingsAsFound());
   EXPECT_NE(node.Log().find("(F8)"), std::string::npos) << node.Log();
 }
+
+enum class WatchEnding { kSignal, kDoorKilled };
+
+class WatchEndings : public ::testing::TestWithParam<WatchEnding> {};
+
+// However the watch ends (a signal to the watcher, the door killed so that
+// the socket closes under it), the sysop's terminal comes back as found; a
+// signalled watcher leaves the door running.
+TEST_P(WatchEndings, TheTerminalComesBackAsFound) {
+  WatchedNode node;
+  DoorProcess door(node.Run());
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(NodeAnswers(door, node.runDir));
+  SysopCommand watch(node.runDir, {"--watch"});
+  ASSERT_TRUE(watch.WaitForScreen(door, "Timeleft")) << watch.Screen();
+  if (GetParam() == WatchEnding::kSignal) {
+    ::kill(watch.pid(), SIGTERM);
+    EXPECT_EQ(watch.WaitForExit(), 0);
+    EXPECT_TRUE(door.Running());
+    std::size_t mark = door.callerBytes().size();
+    ChooseItem(door, true, 3);
+    ASSERT_TRUE(door.WaitForCaller(kAnsiClosing, 20, mark));
+    EXPECT_EQ(door.WaitForExit(), 0);
+  } else {
+    door.Signal(SIGKILL);
+    door.WaitForExit();
+    EXPECT_EQ(watch.WaitForExit(), 0);
+  }
+  EXPECT_TRUE(watch.SettingsAsFound());
+  // The sysop's own screen is back (the watch drew on the other one) with
+  // the cursor shown and the colours reset.
+  std::size_t entered = watch.bytes().find("\x1b[?1049h");
+  ASSERT_NE(entered, std::string::npos);
+  EXPECT_NE(watch.bytes().find("\x1b[0m\x1b[?25h\x1b[?1049l", entered), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, WatchEndings, ::testing::Values(WatchEnding::kSignal, WatchEnding::kDoorKilled),
+                         [](const ::testing::TestParamInfo<WatchEnding>& info) {
+                           return info.param == WatchEnding::kSignal ? "Signal" : "DoorKilled";
+                         });
 
 // One watcher holds the keys; a second is refused with the reason, its
 // terminal as found, and the first watches on.

@@ -84,6 +84,7 @@ class DoorProcess {
   int errorPipe_ = -1;
   std::string caller_, console_, error_;
   int exitStatus_ = -2;
+  std::string runDirectory_;  // the console socket's, made for this run
 };
 
 // The screen a terminal shows after the bytes: 25 rows of 80 characters,
