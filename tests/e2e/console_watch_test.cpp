@@ -330,10 +330,15 @@ TEST(ConsoleSocket, AnotherUserIsRefused) {
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return std::string("no connect");
         std::string attach("A\0\0\0\0", 5);
         (void)!::write(fd, attach.data(), attach.size());
+        // The first answer, whole (a served watcher would get a frame).
         std::string got;
         char buffer[512];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<std::size_t>(n));
+        pollfd p{fd, POLLIN, 0};
+        while (got.size() < 5 + 4003 && ::poll(&p, 1, 10000) > 0) {
+          ssize_t n = ::read(fd, buffer, sizeof buffer);
+          if (n <= 0) break;
+          got.append(buffer, static_cast<std::size_t>(n));
+        }
         return got;
       },
       &answer);
