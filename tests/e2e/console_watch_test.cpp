@@ -184,6 +184,17 @@ TEST(ConsoleWatch, TheWatchersScreenIsTheDoorsLocalScreen) {
   door.Pump(0.3);
   watch.Pump(0.3);
   EXPECT_EQ(watch.Screen(), ConsoleText(door));
+  // In the same colours, cell for cell.
+  TerminalScreen watched, console;
+  watched.Feed(watch.bytes(), false);
+  console.Feed(door.consoleBytes(), false);
+  int differing = 0;
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      if (watched.Foreground(row, column) != console.Foreground(row, column) ||
+          watched.Background(row, column) != console.Background(row, column))
+        ++differing;
+  EXPECT_EQ(differing, 0);
   // The call moves on; the watcher follows.
   std::size_t mark = door.callerBytes().size();
   ChooseItem(door, true, 1);
@@ -285,6 +296,32 @@ TEST(ConsoleWatch, ASecondWatcherIsRefusedWhileTheFirstHoldsTheKeys) {
   EXPECT_EQ(door.WaitForExit(), 0);
   EXPECT_EQ(first.WaitForExit(), 0);
   EXPECT_TRUE(first.SettingsAsFound());
+}
+
+// With several doors running, `hintora --watch` without a node lists them
+// and attaches to none.
+TEST(ConsoleWatch, SeveralNodesAreListed) {
+  WatchedNode node;
+  PrepareNode(node.dir.path(), 2);
+  DoorRun second = NodeRun(node.dir.path(), 2);
+  second.args.push_back("NODE=2");
+  second.environment.push_back({"HINTORA_RUN_DIR", node.runDir});
+  DoorProcess one(node.Run());
+  DoorProcess two(second);
+  ASSERT_TRUE(one.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(two.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(NodeAnswers(one, node.runDir, 1));
+  ASSERT_TRUE(NodeAnswers(two, node.runDir, 2));
+  SysopCommand watch(node.runDir, {"--watch"});
+  EXPECT_EQ(watch.WaitForExit(), 0);
+  EXPECT_NE(watch.bytes().find("Several doors are running"), std::string::npos) << watch.bytes();
+  EXPECT_NE(watch.bytes().find("1     Jo Caller"), std::string::npos) << watch.bytes();
+  EXPECT_NE(watch.bytes().find("2     Jo Caller"), std::string::npos) << watch.bytes();
+  EXPECT_EQ(watch.bytes().find("Timeleft"), std::string::npos);
+  for (DoorProcess* door : {&one, &two}) {
+    door->Signal(SIGTERM);
+    EXPECT_EQ(door->WaitForExit(), 0);
+  }
 }
 
 // `hintora --who` names the node, the caller, and what they do.
