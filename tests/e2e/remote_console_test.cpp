@@ -173,4 +173,29 @@ INSTANTIATE_TEST_SUITE_P(Logins, LocalCallInRemoteLogin,
                                            LocalLoginCase{"SshTty", "SSH_TTY"}),
                          [](const ::testing::TestParamInfo<LocalLoginCase>& info) { return info.param.name; });
 
+// The sysop testing over SSH says LOCAL: the local call runs on the
+// terminal as before (the login asks for the name there), remote login or
+// not, and quits back cleanly.
+TEST(LocalWordInRemoteLogin, RunsOnTheTerminal) {
+  ScratchDirectory dir;
+  NodeSetup setup;
+  setup.remote = false;
+  Node node = LayOutNode(dir.path(), setup);
+  DoorRun run = RunFor(node);
+  run.args.push_back("LOCAL");
+  run.loginPty = true;
+  run.rawLine = false;
+  run.environment.push_back({"SSH_CONNECTION", "192.0.2.7 50000 192.0.2.1 22"});
+  DoorProcess door(run);
+  ASSERT_TRUE(door.WaitForCaller("Please enter your full complete name?")) << Tail(door.callerBytes());
+  door.CallerTypes("Sam Sysop\r");
+  ASSERT_TRUE(door.WaitForCaller("ANSI graphics")) << Tail(door.callerBytes());
+  door.CallerTypes("Y\r");
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS")) << Tail(door.callerBytes());
+  door.Signal(SIGTERM);
+  EXPECT_EQ(door.WaitForExit(), 0);
+  std::string log = ReadFile(dir.path() + "/hintora.log");
+  EXPECT_NE(log.find("in local mode"), std::string::npos) << log;
+}
+
 }  // namespace
