@@ -6,6 +6,7 @@
 // call a drop file makes in such a login is refused at the start.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -172,6 +173,39 @@ INSTANTIATE_TEST_SUITE_P(Logins, LocalCallInRemoteLogin,
                          ::testing::Values(LocalLoginCase{"SshConnection", "SSH_CONNECTION"},
                                            LocalLoginCase{"SshTty", "SSH_TTY"}),
                          [](const ::testing::TestParamInfo<LocalLoginCase>& info) { return info.param.name; });
+
+// A remote call with HINTORA_CONSOLE naming a terminal device: the console
+// is drawn there (status rows included) and the sysop's F8 from it acts.
+TEST(NamedConsole, ADevicePathIsTheConsole) {
+  ScratchDirectory dir;
+  Node node = LayOutNode(dir.path(), NodeSetup{});
+  int master = -1, slave = -1;
+  winsize size{25, 80, 0, 0};
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  DoorRun run = RunFor(node);
+  run.environment.push_back({"HINTORA_CONSOLE", ::ttyname(slave)});
+  DoorProcess door(run);
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  std::string console;
+  auto pump = [&](const std::string& text) {
+    for (int i = 0; i < 400 && console.find(text) == std::string::npos; ++i) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char buffer[8192];
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) console.append(buffer, static_cast<std::size_t>(n));
+      }
+      door.Pump(0);
+    }
+    return console.find(text) != std::string::npos;
+  };
+  ASSERT_TRUE(pump("Timeleft")) << Tail(console);
+  (void)!::write(master, "\x1b[19~", 5);
+  ASSERT_TRUE(door.WaitForCaller("Sysop requested you return")) << Tail(door.callerBytes());
+  EXPECT_EQ(door.WaitForExit(), 0);
+  ::close(slave);
+  ::close(master);
+}
 
 // The sysop testing over SSH says LOCAL: the local call runs on the
 // terminal as before (the login asks for the name there), remote login or
