@@ -248,7 +248,9 @@ std::string ConsoleRunDirectory(bool make, std::string& fault) {
     fault = "the run directory " + path + " is no directory";
     return "";
   }
-  if (st.st_uid != ::geteuid()) {
+  // The door's own directory only; root may look into any user's (it may
+  // watch every door, and the socket checks its peer in turn).
+  if (st.st_uid != ::geteuid() && (make || ::geteuid() != 0)) {
     fault = "the run directory " + path + " belongs to another user";
     return "";
   }

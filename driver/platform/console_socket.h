@@ -21,9 +21,10 @@
 
 // The run directory: HINTORA_RUN_DIR, else systemd's RUNTIME_DIRECTORY (its
 // first entry), else $XDG_RUNTIME_DIR/hintora, else /tmp/hintora-<uid>.
-// With `make`, a missing directory is made 0700 (its parent must exist).
-// Empty, with the reason in `fault`, when it is missing, no directory,
-// belongs to another user or others may write it.
+// With `make` (the door), a missing directory is made 0700 (its parent
+// must exist). Empty, with the reason in `fault`, when it is missing, no
+// directory, belongs to another user (root asking without `make` may look
+// into any user's) or others may write it.
 std::string ConsoleRunDirectory(bool make, std::string& fault);
 // The socket of a node in the run directory.
 std::string NodeSocketPath(const std::string& directory, int node);

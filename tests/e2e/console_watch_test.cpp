@@ -387,6 +387,28 @@ TEST(ConsoleSocket, AnotherUserIsRefused) {
   EXPECT_EQ(door.WaitForExit(), 0);
 }
 
+// Root watches a door that runs as another user, in that user's run
+// directory.
+TEST(ConsoleSocket, RootWatchesAnotherUsersDoor) {
+  WatchedNode node;
+  std::filesystem::permissions(node.dir.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(node.dir.path() + "/netmail", std::filesystem::perms::all);
+  ::chmod((node.dir.path() + "/" + DropName(1)).c_str(), 0666);
+  ASSERT_EQ(::mkdir(node.runDir.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(node.runDir.c_str(), 65534, 65534), 0);
+  DoorRun run = node.Run();
+  run.user = 65534;
+  DoorProcess door(run);
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS")) << door.errorBytes();
+  ASSERT_TRUE(NodeAnswers(door, node.runDir));
+  SysopCommand watch(node.runDir, {"--watch"});
+  ASSERT_TRUE(watch.WaitForScreen(door, "Timeleft")) << watch.Screen() << watch.bytes();
+  watch.Types("\x1d");
+  EXPECT_EQ(watch.WaitForExit(), 0);
+  door.Signal(SIGTERM);
+  EXPECT_EQ(door.WaitForExit(), 0);
+}
+
 // A run directory that belongs to another user, or that others may write:
 // the door says why in the log and goes on without a socket.
 TEST(ConsoleSocket, AForeignRunDirectoryIsRefused) {
