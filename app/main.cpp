@@ -1,9 +1,12 @@
 // The door program the BBS starts for one caller:
 //   hintora DOORCONF.CFG [LOCAL] [DOORSYS|PCB121|...] [IRQ=n ADDR=&Hxxx] ...
 //            [DROP=path] [NODE=n] [LOG=path] [ANSICLEAR]
+// and the sysop's look at the running doors:
+//   hintora --watch [NODE]   hintora --who
 // HINTORA_LOG names the sysop log ("" or "none": no log); LOG= wins over it.
 #include <syslog.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,9 +15,12 @@
 #include "app/command_help.h"
 #include "app/settings.h"
 #include "app/setup_checks.h"
+#include "app/watch.h"
+#include "driver/platform/console_socket.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/linux_uart.h"
 #include "driver/platform/screen_renderer.h"
+#include "kit/startup/door_state.h"
 #include "kit/startup/start_door.h"
 #include "kit/startup/sysop_log.h"
 
@@ -38,14 +44,39 @@ void TellOutsideTheCall(const std::string& text) {
   ::closelog();
 }
 
+// The node once the call has started (the door's name is set right after).
+int NodeOfCall() { return door.doorName.empty() ? -1 : static_cast<int>(door.node); }
+
+std::string WhoLine() {
+  double now = ClockNow().steady;
+  double since = door.lastCallerKeySteady > 0 ? door.lastCallerKeySteady : door.visitStartSteady;
+  long idle = since > 0 && now > since ? std::lround(now - since) : 0;
+  std::string name = door.userName.substr(0, 24);
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < ' ' || c == 127) c = '?';
+  char line[160];
+  std::snprintf(line, sizeof line, "%-4d  %-24s  %4d  %4ld  %-7s  %s", NodeOfCall(), name.c_str(),
+                static_cast<int>(door.minutesLeft), idle, door.activity, CallerLineKind().c_str());
+  return line;
+}
+
+void LogLine(const std::string& line) { SysopLog(line); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (AnswerInformationWord(args, "hintora", kDoorUsage)) return 0;
+  if (!args.empty() && args[0] == "--watch") return RunWatch(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!args.empty() && args[0] == "--who") return RunWho();
   InstallLinuxPlatform();
   InstallLinuxScreen();
   InstallLinuxUart();
+  ConsoleSocketHooks hooks;
+  hooks.node = NodeOfCall;
+  hooks.who = WhoLine;
+  hooks.log = LogLine;
+  SetConsoleSocketHooks(hooks);
   if (const char* log = std::getenv("HINTORA_LOG")) SetSysopLogPath(log);
   SetSetUpFaultTeller(TellOutsideTheCall);
   SetCommandLine(args);

@@ -7,18 +7,23 @@
 #include "kit/prompts/windows.h"
 #include "kit/startup/close_door.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/door_state.h"
 #include "kit/startup/sysop_log.h"
 
 void RunMainMenuChoice(int choice) {
   switch (choice) {
     case 1:
+      door.activity = "listing";
       RunCheatViewer();  // back to the menu at once, without a pause
+      door.activity = "menu";
       break;
     case 2:
       if (appSettings.surveyDisabled == 1) {
         PrintLine("Your sysop has disabled this option.", 0, 1, 10);
       } else {
+        door.activity = "survey";
         RunSurvey();
+        door.activity = "menu";
       }
       InputLine("Press ENTER to continue...", 0, 1, 14);
       break;

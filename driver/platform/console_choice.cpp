@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utmpx.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,4 +85,31 @@ bool NamedLineIsControllingTerminal() {
     }
   }
   return false;
+}
+
+std::string RemoteLoginCause() {
+  for (const char* name : {"SSH_CONNECTION", "SSH_TTY", "SSH_CLIENT"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return std::string(name) + " is set";
+  }
+  // The login record of the controlling terminal: a host that is no local
+  // display (":0") is another machine.
+  dev_t device;
+  if (!ControllingDevice(device)) return "";
+  std::string cause;
+  ::setutxent();
+  while (const utmpx* entry = ::getutxent()) {
+    if (entry->ut_type != USER_PROCESS || entry->ut_host[0] == '\0' || entry->ut_host[0] == ':') continue;
+    std::string line(entry->ut_line, ::strnlen(entry->ut_line, sizeof entry->ut_line));
+    std::string host(entry->ut_host, ::strnlen(entry->ut_host, sizeof entry->ut_host));
+    struct stat st;
+    std::string path = "/dev/" + line;
+    if (line.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != device) continue;
+    for (char& c : host)
+      if (c < ' ' || c > '~') c = '?';  // the record is shown, never obeyed
+    cause = "the login record of " + path + " names the host " + host;
+    break;
+  }
+  ::endutxent();
+  return cause;
 }

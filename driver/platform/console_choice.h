@@ -4,6 +4,8 @@
 // sysop's, whichever way the line was named.
 #pragma once
 
+#include <string>
+
 // True when fd is the door's controlling terminal (the same terminal device,
 // whichever descriptor or path reached it).
 bool IsControllingTerminal(int fd);
@@ -12,3 +14,9 @@ bool IsControllingTerminal(int fd);
 // "telnet:N" or a device path) is the controlling terminal: asked before the
 // drop file names the line, for a message the door shows that early.
 bool NamedLineIsControllingTerminal();
+
+// Why this session is a login from another machine, as the sysop would
+// read it ("SSH_CONNECTION is set", "the login record of /dev/pts/3 names
+// host.example"), or "" for a session at the machine itself. Only a local
+// call asks: the person at such a terminal need not be the sysop.
+std::string RemoteLoginCause();

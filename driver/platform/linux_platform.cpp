@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "driver/platform/console_choice.h"
+#include "driver/platform/console_socket.h"
+#include "driver/platform/descriptor_line.h"
 #include "driver/platform/files.h"
 #include "driver/platform/inherited_descriptors.h"
 #include "driver/platform/linux_uart.h"
@@ -81,6 +84,9 @@ class LinuxClock : public ClockPort {
 
 std::mutex watchMutex;
 std::vector<int> watched;
+// The handler of a watched descriptor, run in the door's thread after the
+// wait that found it ready (none: the waiter looks itself).
+std::vector<void (*)(int)> watchedHandlers;
 int wakeFd = -1;
 std::atomic<bool> terminationRequested{false};
 
@@ -106,9 +112,11 @@ class LinuxEvents : public EventPort {
       if (due >= 0 && (maxMilliseconds < 0 || due < maxMilliseconds)) maxMilliseconds = due;
     }
     std::vector<pollfd> fds;
+    std::vector<void (*)(int)> handlers;
     {
       std::lock_guard<std::mutex> lock(watchMutex);
       for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+      handlers = watchedHandlers;
     }
     if (roomFd >= 0) fds.push_back({roomFd, POLLOUT, 0});
     if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
@@ -118,6 +126,9 @@ class LinuxEvents : public EventPort {
       uint64_t count;
       (void)!::read(wakeFd, &count, sizeof count);
     }
+    if (n > 0)
+      for (std::size_t i = 0; i < handlers.size(); ++i)
+        if (handlers[i] && fds[i].revents) handlers[i](fds[i].fd);
   }
 };
 
@@ -209,7 +220,17 @@ class LinuxProcess : public ProcessPort {
     ::_exit(code);
   }
   bool TerminationRequested() override { return terminationRequested; }
+  std::string RemoteLoginCause() override { return ::RemoteLoginCause(); }
+  // A remote call's shell runs on a watching sysop's side, or on the
+  // terminal the sysop named as the console; never as the door's child on
+  // a terminal nobody named.
+  bool ShellAvailable() override { return !RemoteCallKnown() || WatcherAttached() || ConsoleDescriptor() >= 0; }
   int RunShell() override {
+    if (RemoteCallKnown() && WatcherAttached()) {
+      RunShellOnWatcher([] { return terminationRequested.load(); });
+      return 0;
+    }
+    if (!ShellAvailable()) return -1;
     if (shellBefore) shellBefore();
     const char* shell = std::getenv("SHELL");
     if (!shell || !*shell) shell = "/bin/sh";
@@ -283,11 +304,34 @@ void (*consoleDecided)(bool kept) = nullptr;
 
 int LinuxDos::FindFirst(const std::string& path) { return FindFirstAnswer(path); }
 
+// What HINTORA_CONSOLE names: the controlling terminal ("tty"), a terminal
+// device ("/dev/..."), none ("none"), or nothing said.
+enum class ConsoleWord { kUnsaid, kTty, kPath, kNone };
+
+ConsoleWord ConsoleWordSaid() {
+  const char* mode = std::getenv("HINTORA_CONSOLE");
+  if (!mode || !*mode) return ConsoleWord::kUnsaid;
+  if (std::strcmp(mode, "none") == 0) return ConsoleWord::kNone;
+  if (std::strcmp(mode, "tty") == 0) return ConsoleWord::kTty;
+  if (mode[0] == '/') return ConsoleWord::kPath;
+  return ConsoleWord::kUnsaid;
+}
+
 int ConsoleDescriptor() {
   if (consoleFd != -2) return consoleFd;
   consoleFd = -1;
-  const char* mode = std::getenv("HINTORA_CONSOLE");
-  if (mode && std::strcmp(mode, "none") == 0) return consoleFd;
+  ConsoleWord word = ConsoleWordSaid();
+  if (word == ConsoleWord::kNone) return consoleFd;
+  if (word == ConsoleWord::kPath) {
+    // The terminal the sysop named, never taken as a controlling terminal.
+    int fd = ::open(std::getenv("HINTORA_CONSOLE"), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && !::isatty(fd)) {
+      ::close(fd);
+      fd = -1;
+    }
+    consoleFd = fd;
+    return consoleFd;
+  }
   // Until the drop file names the line, the lines HINTORA_COM<n> names are
   // all the door knows of it.
   if (!callerLineKnown && NamedLineIsControllingTerminal()) return consoleFd;
@@ -297,20 +341,44 @@ int ConsoleDescriptor() {
   return consoleFd;
 }
 
+bool RemoteCallKnown() { return callerLineKnown; }
+
 void CallerLineKnown(int in, int out) {
   callerLineKnown = true;
   callerLineFds[0] = in;
   callerLineFds[1] = out;
   if (ConsoleDescriptor() < 0) return;
-  // The controlling terminal that the caller's line is (an SSH or telnetd
-  // login) is the caller's, never the sysop's: the door goes headless, and
-  // not one of the caller's bytes reaches the sysop's keys.
-  bool kept = !IsControllingTerminal(in) && !IsControllingTerminal(out);
+  // A remote call takes a terminal only when the sysop named one: under
+  // sshd the controlling terminal is the caller's, whatever the line is.
+  // A named terminal that the caller's line is itself (an SSH or telnetd
+  // login) is still the caller's, never the sysop's: the door goes
+  // headless, and not one of the caller's bytes reaches the sysop's keys.
+  ConsoleWord word = ConsoleWordSaid();
+  bool kept = false;
+  if (word == ConsoleWord::kTty) kept = !IsControllingTerminal(in) && !IsControllingTerminal(out);
+  else if (word == ConsoleWord::kPath) kept = !SameTerminal(consoleFd, in) && !SameTerminal(consoleFd, out);
   if (!kept) {
     ::close(consoleFd);
     consoleFd = -1;
   }
   if (consoleDecided) consoleDecided(kept);
+}
+
+std::string CallerLineKind() {
+  if (!callerLineKnown) return "local";
+  struct stat st;
+  if (::fstat(callerLineFds[0], &st) != 0) return "gone";
+  if (S_ISSOCK(st.st_mode)) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(callerLineFds[0], reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        (address.ss_family == AF_INET || address.ss_family == AF_INET6))
+      return "tcp";
+    return "socket";
+  }
+  if (S_ISFIFO(st.st_mode)) return "pipe";
+  if (S_ISCHR(st.st_mode)) return ::isatty(callerLineFds[0]) ? "tty" : "device";
+  return "file";
 }
 
 bool IsCallerLineDescriptor(int fd) {
@@ -339,9 +407,12 @@ void RunProgramEndRoutines() {
   for (int i = endRoutineCount.load() - 1; i >= 0; --i) endRoutines[i]();
 }
 
-void WatchDescriptor(int fd) {
+void WatchDescriptor(int fd) { WatchDescriptorFor(fd, nullptr); }
+
+void WatchDescriptorFor(int fd, void (*ready)(int fd)) {
   std::lock_guard<std::mutex> lock(watchMutex);
   watched.push_back(fd);
+  watchedHandlers.push_back(ready);
 }
 
 void UnwatchDescriptor(int fd) {
@@ -349,6 +420,7 @@ void UnwatchDescriptor(int fd) {
   for (std::size_t i = 0; i < watched.size(); ++i)
     if (watched[i] == fd) {
       watched.erase(watched.begin() + i);
+      watchedHandlers.erase(watchedHandlers.begin() + i);
       break;
     }
 }

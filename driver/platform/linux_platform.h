@@ -3,6 +3,8 @@
 // emulation, the screen renderer) join in with.
 #pragma once
 
+#include <string>
+
 #include "driver/platform/platform.h"
 
 // Installs the Linux implementations of every port (called once by main).
@@ -16,6 +18,9 @@ void RunProgramEndRoutines();
 // The door's wait watches these descriptors as well as its timeout.
 void WatchDescriptor(int fd);
 void UnwatchDescriptor(int fd);
+// The same, and ready(fd) runs in the door's thread after a wait that found
+// fd ready (readable, or hung up).
+void WatchDescriptorFor(int fd, void (*ready)(int fd));
 // Wakes a waiting door from another thread (the line's service thread).
 void WakeDoor();
 // The same from the door's own thread, which is not waiting yet.
@@ -34,16 +39,24 @@ void SetBeforeWaitHook(int (*hook)());
 // the line emulation writes out what the door queued and held back.
 void SetBeforeWaitLineHook(void (*hook)());
 
-// The sysop's terminal as a descriptor, or -1 when the door runs headless:
-// HINTORA_CONSOLE=none, no controlling terminal, or a controlling terminal
-// that is the caller's line itself.
+// The sysop's terminal as a descriptor, or -1 when the door runs headless.
+// HINTORA_CONSOLE=none: none; a device path: that terminal; "tty" or
+// nothing said: the controlling terminal, unless it is the caller's line.
+// Once a remote call's line is known (CallerLineKnown), a terminal stays
+// only when HINTORA_CONSOLE named one ("tty" or a path) and it is not the
+// caller's line: a remote call never takes a terminal on a guess.
 int ConsoleDescriptor();
+// True once the caller's line was opened: the call is a remote one.
+bool RemoteCallKnown();
 // The caller's line is open on these descriptors (one may be both), before
 // it is taken over: the console is decided for good, and given up when it
 // is the line's terminal. The hook tells the screen which (a console kept
 // has its settings saved now, before the line changes anything).
 void CallerLineKnown(int in, int out);
 void SetConsoleDecidedHook(void (*hook)(bool kept));
+// What carries the caller's line: "local" (no line), "tty", "socket",
+// "tcp", "pipe".
+std::string CallerLineKind();
 // True when fd is the same open file as a descriptor of the caller's line.
 bool IsCallerLineDescriptor(int fd);
 

@@ -63,6 +63,16 @@ class MemoryVideo : public VideoPort {
 
   // Nobody will see this screen again: the door has no console.
   void NobodyWatches() { watched_ = false; }
+  // Somebody sees it again (the sysop attached through the node's socket).
+  void SomebodyWatches() {
+    watchBegan_ = true;
+    watched_ = true;
+  }
+  bool WatchBegan() override {
+    bool began = watchBegan_;
+    watchBegan_ = false;
+    return began;
+  }
 
   // Counts every change of what the sysop could see, so the renderer draws
   // only when it moved on.
@@ -117,6 +127,7 @@ class MemoryVideo : public VideoPort {
   int cursorColumn_[8] = {};
   bool cursorVisible_ = true;
   bool watched_ = true;
+  bool watchBegan_ = false;
   uint64_t changes_ = 0;
   int bells_ = 0;
   bool retrace_ = false;

@@ -81,6 +81,14 @@ class ProcessPort {
   virtual bool TerminationRequested() = 0;
   // Runs the sysop's interactive shell on the console and waits for it.
   virtual int RunShell() = 0;
+  // Whether F5 may give the sysop a shell now: always in a local call; in
+  // a remote call only on a watching sysop's side, never as the door's
+  // own child.
+  virtual bool ShellAvailable() { return true; }
+  // Why the session the door runs in is a login from another machine, or
+  // "" (asked of a local call the drop file made: the person at the
+  // terminal need not be the sysop).
+  virtual std::string RemoteLoginCause() { return ""; }
 };
 
 class UartBus;   // driver/platform/uart_bus.h

@@ -13,6 +13,7 @@
 
 #include "driver/channel.h"
 #include "driver/platform/console_keyboard.h"
+#include "driver/platform/console_socket.h"
 #include "driver/platform/frame_render.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/memory_video.h"
@@ -46,6 +47,13 @@ uint64_t drawnChange = 0;
 Clock::time_point lastDraw{};
 RenderOptions options;
 RenderBuffer output;
+
+// The watcher attached through the node's socket: what it was last sent.
+bool watcherFresh = false;
+uint64_t watcherChange = 0;
+int watcherBells = 0;
+Clock::time_point lastWatcherSend{};
+ScreenFrame watcherFrame;
 
 int bellsHeard = 0;
 bool secondToneDue = false;
@@ -137,10 +145,49 @@ int MillisecondsUntil(Clock::time_point now, Clock::time_point then) {
 // The earlier of two wake-ups, -1 standing for none.
 int Sooner(int a, int b) { return a < 0 ? b : b < 0 ? a : a < b ? a : b; }
 
+// Sends the watcher the screen as it is now, at most once per tick (or at
+// once after it attached), with the bells rung since.
+void SendWatcher(Clock::time_point now) {
+  int bells = screenVideo.BellCount() - watcherBells;
+  watcherBells = screenVideo.BellCount();
+  bool changed = watcherFresh || screenVideo.ChangeCount() != watcherChange;
+  if (!changed || (!watcherFresh && now - lastWatcherSend < kTick)) {
+    SendToWatcher(nullptr, bells);
+    return;
+  }
+  watcherFresh = false;
+  watcherChange = screenVideo.ChangeCount();
+  lastWatcherSend = now;
+  screenVideo.ReadFrame(watcherFrame);
+  SendToWatcher(&watcherFrame, bells);
+}
+
+void WatcherChanged(bool attached) {
+  if (attached) {
+    watcherFresh = true;
+    watcherBells = screenVideo.BellCount();
+    screenVideo.SomebodyWatches();
+  } else if (consoleFd < 0) {
+    screenVideo.NobodyWatches();
+  }
+}
+
+int WatcherDue() {
+  if (!WatcherAttached()) return -1;
+  SendWatcher(Clock::now());
+  if (!WatcherAttached()) return -1;
+  if (WatcherBacklogged() || screenVideo.ChangeCount() != watcherChange)
+    return MillisecondsUntil(Clock::now(), lastWatcherSend + kTick);
+  return -1;
+}
+
 int BeforeWait() {
+  ConsoleSocketBeforeWait();
+  int watcherDue = WatcherDue();
+  if (consoleFd < 0) return watcherDue;
   bool fresh = keyboard->Drain();
   Draw(false);
-  int due = keyboard->MillisecondsUntilKey(fresh);
+  int due = Sooner(keyboard->MillisecondsUntilKey(fresh), watcherDue);
   if (consoleFd < 0 || inShell || !started) return due;
   Clock::time_point now = Clock::now();
   // A change held back to the tick is drawn when the tick is over, even if
@@ -205,23 +252,32 @@ void ConsoleDecided(bool kept) {
   screenVideo.NobodyWatches();
 }
 
+// The sysop's keys: the console's, then those a watcher sent.
+class SysopKeyboard : public KeyboardPort {
+ public:
+  bool ReadKey(std::string& key) override { return keyboard->ReadKey(key) || TakeWatcherKey(key); }
+};
+
 }  // namespace
 
 void InstallLinuxScreen() {
   SetConsoleDecidedHook(ConsoleDecided);
+  SetWatcherChangeHook(WatcherChanged);
   consoleFd = ConsoleDescriptor();
   static ConsoleKeyboard consoleKeyboard(consoleFd);
+  static SysopKeyboard sysopKeyboard;
   keyboard = &consoleKeyboard;
   Platform p = CurrentPlatform();
   p.video = &screenVideo;
-  p.keyboard = &consoleKeyboard;
+  p.keyboard = &sysopKeyboard;
   InstallPlatform(p);
+  // The node's socket is opened and served before the waits, console or not.
+  SetBeforeWaitHook(BeforeWait);
   if (consoleFd < 0) {
     screenVideo.NobodyWatches();
     return;
   }
   WatchDescriptor(consoleFd);
-  SetBeforeWaitHook(BeforeWait);
   SetShellHooks(BeforeShell, AfterShell);
   RegisterProgramEnd(EndScreen);
 }

@@ -34,6 +34,9 @@ class VideoPort {
   // False once nobody can ever see the screen (a door with no console):
   // what only a viewer would read is then left undrawn.
   virtual bool Watched() { return true; }
+  // True once after somebody began to watch a screen nobody saw: what was
+  // left undrawn for nobody is drawn now.
+  virtual bool WatchBegan() { return false; }
   // The colour adapter's status register (bit 0: in horizontal retrace).
   virtual uint8_t ReadStatusRegister(uint16_t port) = 0;
   // Rows and columns are 0-based and inclusive.

@@ -23,6 +23,7 @@ constexpr int kChatWrapColumn = 79;
 // What a chat puts aside while it runs, for one call of InputLine.
 struct Chat {
   bool chatting = false;
+  const char* activityBefore = "menu";
   double start = 0;  // elapsed seconds of the visit
   std::string savedText;
   float savedMaxLength = 0;
@@ -47,11 +48,14 @@ void StartChat(Chat& chat, float& maxLength) {
   chat.savedEchoMask = door.echoMask;
   door.echoMask = "";
   chat.chatting = true;
+  chat.activityBefore = door.activity;
+  door.activity = "chat";
   chat.start = ElapsedSeconds();
 }
 
 void EndChat(Chat& chat, float& maxLength) {
   chat.chatting = false;
+  door.activity = chat.activityBefore;
   NewLines(3);
   PrintLine("Sysop ended chat at " + ClockMinutes(), 0, 1, 15);
   door.inputText = "";

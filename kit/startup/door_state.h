@@ -125,6 +125,11 @@ struct DoorState {
   // to summer time.
   double visitStartSteady = 0;
   double visitStartSecond = 0;
+  // For the sysop's `hintora --who`: when the caller's last key came (on the
+  // steady clock) and what the caller is doing ("menu", "listing",
+  // "survey", "chat").
+  double lastCallerKeySteady = 0;
+  const char* activity = "menu";
   // The door configuration file, left open by StartDoor at its fifth line
   // for the application's own items.
   TextReader* configReader = nullptr;

@@ -200,6 +200,18 @@ void StartDoor() {
   else if (type == "WILDCAT") ReadCallinfo(words.irqToken, words.addrToken);
   else if (type == "DOOR32") ReadDoor32(words.irqToken, words.addrToken);
 
+  // A local call runs on the terminal as the sysop's console. Made by a
+  // drop file in a login from another machine, the person at that terminal
+  // may be a caller: the door stops before it shows or runs anything there.
+  if (type != "LOCAL" && door.connectSpeed == 1) {
+    std::string cause = CurrentPlatform().process->RemoteLoginCause();
+    if (!cause.empty())
+      FailStart("The drop file " + door.dropFilePath + " makes this a local call, but this is a remote login (" +
+                    cause + "): the door will not take this terminal as the sysop's console. Name the caller's "
+                    "port on the drop file's port line, or add LOCAL to the command line to test as the sysop.",
+                false);
+  }
+
   // The BBS's node number wins over what the drop file says (CALLINFO.BBS
   // and DORINFOx.DEF carry none).
   if (!nodeWord.empty()) door.node = static_cast<float>(NumericValue(nodeWord));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "driver/platform/memory_video.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "kit/startup/close_door.h"
@@ -102,6 +103,7 @@ void ReadRemoteKey(std::string& key) {
     lastRemoteWasCarriageReturn = byte[0] == '\r';
     if (!follower) {
       key = byte;
+      door.lastCallerKeySteady = ClockNow().steady;
       return;
     }
     GetReceiveCount(PortNumber(), count, error);
@@ -147,6 +149,9 @@ void HandleSysopKey(const std::string& key, double& deadline) {
       DrawStatusLine();
       break;
     case kScanF5:
+      // No shell where nobody named a terminal and no sysop watches: a
+      // remote call's door never starts one on a guess.
+      if (!CurrentPlatform().process->ShellAvailable()) break;
       ShellToDos();
       deadline = ElapsedSeconds() + door.inactivitySeconds;
       break;
@@ -170,6 +175,9 @@ void HandleSysopKey(const std::string& key, double& deadline) {
 void WaitForInput(double until) {
   if (TakeTerminationRequest()) CarrierLost();
   WaitForEvent(until);
+  // The sysop attached to a door nobody watched: its status rows, left
+  // undrawn, are drawn for them now.
+  if (ScreenVideo().WatchBegan()) DrawStatusLine();
 }
 
 void WaitForEvent(double until) {

@@ -12,6 +12,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -37,6 +38,17 @@ void WriteAll(int fd, const std::string& bytes) {
 }  // namespace
 
 DoorProcess::DoorProcess(const DoorRun& run) {
+  // The node's console socket goes in a run directory of this run's own
+  // unless the test names one: doors of parallel tests never meet there.
+  bool runDirGiven = false;
+  for (const auto& [name, value] : run.environment) runDirGiven = runDirGiven || name == "HINTORA_RUN_DIR";
+  if (!runDirGiven) {
+    char pattern[] = "/tmp/hintora-run-XXXXXX";
+    if (::mkdtemp(pattern)) {
+      runDirectory_ = pattern;
+      if (run.user >= 0) (void)!::chown(pattern, static_cast<uid_t>(run.user), static_cast<gid_t>(run.user));
+    }
+  }
   std::string slavePath;
   if (run.callerLine) {
     callerMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -96,9 +108,16 @@ DoorProcess::DoorProcess(const DoorRun& run) {
       else ::dup2(source, target);
     }
     if (run.console && run.user >= 0) (void)!::fchown(0, static_cast<uid_t>(run.user), static_cast<gid_t>(run.user));
+    // The console pty is the sysop's own terminal, and the sysop says so: a
+    // remote call takes no terminal that HINTORA_CONSOLE does not name.
+    if (run.console) ::setenv("HINTORA_CONSOLE", "tty", 1);
     ::setenv("TERM", "xterm", 1);
+    // A test run from an SSH login is no remote login for the door: only
+    // the tests that play one say so.
+    for (const char* name : {"SSH_CONNECTION", "SSH_TTY", "SSH_CLIENT"}) ::unsetenv(name);
     if (run.callerLine && !run.loginPty)
       ::setenv(("HINTORA_COM" + std::to_string(run.comPort)).c_str(), slavePath.c_str(), 1);
+    if (!runDirectory_.empty()) ::setenv("HINTORA_RUN_DIR", runDirectory_.c_str(), 1);
     for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (::chdir(run.directory.c_str()) != 0) ::_exit(126);
     std::vector<char*> args;
@@ -118,6 +137,10 @@ DoorProcess::~DoorProcess() {
   }
   for (int fd : {callerMaster_, consoleMaster_, errorPipe_})
     if (fd >= 0) ::close(fd);
+  if (!runDirectory_.empty()) {
+    std::error_code error;
+    std::filesystem::remove_all(runDirectory_, error);
+  }
 }
 
 void DoorProcess::CallerTypes(const std::string& bytes) { WriteAll(callerMaster_, bytes); }

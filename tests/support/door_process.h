@@ -13,7 +13,7 @@ struct DoorRun {
   std::vector<std::string> args;   // after the program name
   std::string directory = ".";     // the door's working directory
   int comPort = 1;
-  bool console = false;            // a console pty; otherwise HINTORA_CONSOLE=none
+  bool console = false;            // a console pty named by HINTORA_CONSOLE=tty; otherwise HINTORA_CONSOLE=none
   bool callerLine = true;          // give the door a caller's line at all
   bool rawLine = true;             // false: the line keeps a new pty's cooked settings
   // As sshd or telnetd runs a command: the door leads a new session, the
@@ -84,6 +84,7 @@ class DoorProcess {
   int errorPipe_ = -1;
   std::string caller_, console_, error_;
   int exitStatus_ = -2;
+  std::string runDirectory_;  // the console socket's, made for this run
 };
 
 // The screen a terminal shows after the bytes: 25 rows of 80 characters,
