@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "driver/platform/caller_line.h"
+#include "driver/platform/console_choice.h"
 #include "driver/platform/inherited_descriptors.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/platform.h"
@@ -148,6 +149,7 @@ class LinuxUart : public UartBus {
   std::string LineFault(int comNumber) override {
     return comNumber >= 1 && comNumber <= kLineCount ? lineFaults_[comNumber - 1] : "";
   }
+  LineNature Nature(int comNumber) override;
   std::string HandOverFault(const std::string& word) override {
     int fd = -1;
     std::string fault = ::HandOverFault(word, fd);
@@ -514,6 +516,17 @@ bool LinuxUart::OpenDescriptor(Line& line) {
     line.modemDelta = 0;
   }
   return true;
+}
+
+UartBus::LineNature LinuxUart::Nature(int comNumber) {
+  if (comNumber < 1 || comNumber > kLineCount) return LineNature::kOther;
+  Hold hold(*this);
+  const Line& line = lines_[comNumber - 1];
+  if (!line.present || !line.port) return LineNature::kOther;
+  if (line.port->SpeaksTelnet()) return LineNature::kTelnet;
+  if (line.kind == LineKind::kTerminal && IsControllingTerminal(line.port->ReadDescriptor()))
+    return LineNature::kLoginTerminal;
+  return LineNature::kOther;
 }
 
 void LinuxUart::SelectLine(int comNumber, uint16_t baseAddress, int irq) {

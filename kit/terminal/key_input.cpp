@@ -10,15 +10,18 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/status_line.h"
 #include "kit/terminal/chat.h"
+#include "kit/terminal/key_decoder.h"
 #include "kit/terminal/output.h"
 #include "kit/startup/sysop_log.h"
 
 namespace {
 
-// Enter from many terminals and every telnet client is CR LF or CR NUL:
-// the byte after the caller's CR is dropped when it is LF or NUL, so one
-// Enter is one Enter everywhere.
-bool lastRemoteWasCarriageReturn = false;
+// The caller's bytes as keys (Enter, DEL, UTF-8): one decoder for every
+// loop that takes the caller's keys.
+KeyDecoder callerKeys;
+// Bytes the caller sent while the door listened for something else (its
+// terminal's answer), taken as keys before any newer ones.
+std::string putBack;
 
 void GiveTimeWarning(float minutes, const char* text) {
   if (door.lastTimeWarning == minutes) return;
@@ -88,20 +91,29 @@ void RemoteKeysWaiting(int& count) {
   if (!CarrierPresent()) CarrierLost();
   int error = 0;
   GetReceiveCount(PortNumber(), count, error);
+  count += static_cast<int>(putBack.size());
 }
 
 void ReadRemoteKey(std::string& key) {
   if (!RemoteCall()) return;
   if (!CarrierPresent()) CarrierLost();
+  if (callerKeys.utf8() != door.callerUtf8) callerKeys.SetUtf8(door.callerUtf8);
+  while (!putBack.empty()) {
+    int decoded = callerKeys.Take(static_cast<uint8_t>(putBack[0]));
+    putBack.erase(0, 1);
+    if (decoded != KeyDecoder::kNoKey) {
+      key.assign(1, static_cast<char>(decoded));
+      return;
+    }
+  }
   int count = 0, error = 0;
   GetReceiveCount(PortNumber(), count, error);
   while (count > 0) {
     std::string byte = ReceiveString(PortNumber(), 1, error);
     if (byte.empty()) return;
-    bool follower = lastRemoteWasCarriageReturn && (byte[0] == '\n' || byte[0] == '\0');
-    lastRemoteWasCarriageReturn = byte[0] == '\r';
-    if (!follower) {
-      key = byte;
+    int decoded = callerKeys.Take(static_cast<uint8_t>(byte[0]));
+    if (decoded != KeyDecoder::kNoKey) {
+      key.assign(1, static_cast<char>(decoded));
       return;
     }
     GetReceiveCount(PortNumber(), count, error);
@@ -183,4 +195,21 @@ void WaitForEvent(double until) {
   CurrentPlatform().events->Wait(static_cast<int>(std::ceil(wait * 1000)));
 }
 
-void ForgetCarriageReturn() { lastRemoteWasCarriageReturn = false; }
+void ForgetCarriageReturn() {
+  callerKeys.Reset();
+  putBack.clear();
+}
+
+void TakeReceivedBytes(std::string& into, int& count) {
+  count = 0;
+  if (!RemoteCall()) return;
+  if (!CarrierPresent()) CarrierLost();
+  int waiting = 0, error = 0;
+  GetReceiveCount(PortNumber(), waiting, error);
+  if (waiting <= 0) return;
+  std::string bytes = ReceiveString(PortNumber(), waiting, error);
+  count = static_cast<int>(bytes.size());
+  into += bytes;
+}
+
+void PutBackCallerBytes(const std::string& bytes) { putBack.insert(0, bytes); }

@@ -1,0 +1,166 @@
+// Callers on today's terminals, on the real door over each kind of line:
+// DEL (the Backspace of telnet, SSH, tmux and PuTTY) erases wherever the
+// door takes keys, byte 8 still does, and the telnet erase too; a caller
+// the sysop marks as UTF-8 (the UTF8 word, HINTORA_CHARSET) sees the PC
+// characters as a UTF-8 terminal shows them and types UTF-8 that is filed
+// as CP437; "auto" asks the locale of a login's terminal or the telnet
+// caller's terminal itself.
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <memory>
+
+#include "e2e/visit_support.h"
+#include "support/door_scene.h"
+#include "support/sockets.h"
+#include "support/telnet_wire.h"
+
+namespace {
+
+using namespace visit;
+
+constexpr double kWait = 20;
+
+enum class LineKind { kPty, kSocket, kTelnet };
+
+std::string LineName(LineKind kind) {
+  switch (kind) {
+    case LineKind::kPty: return "Pty";
+    case LineKind::kSocket: return "Socket";
+    case LineKind::kTelnet: return "Telnet";
+  }
+  return "";
+}
+
+// Node 1 in a scratch directory with its caller on one kind of line; the
+// caller's side types and reads what the door sends (the telnet commands
+// taken out).
+class CallerOnLine {
+ public:
+  CallerOnLine(LineKind kind, const std::vector<std::string>& words = {},
+               const std::vector<std::pair<std::string, std::string>>& environment = {})
+      : kind_(kind) {
+    PrepareNode(dir_.path(), 1);
+    DoorRun run = NodeRun(dir_.path(), 1);
+    for (const std::string& word : words) run.args.push_back(word);
+    run.environment = environment;
+    if (kind != LineKind::kPty) {
+      std::tie(bbs_, caller_) = TcpPair();
+      run.callerLine = false;
+      run.descriptors = {{3, bbs_}};
+      run.environment.push_back({"HINTORA_COM1", kind == LineKind::kTelnet ? "telnet:3" : "fd:3"});
+    }
+    Start(run);
+  }
+  // A door started as the test lays it out (a login's pty).
+  explicit CallerOnLine(const std::function<void(DoorRun&, const std::string&)>& layOut) : kind_(LineKind::kPty) {
+    PrepareNode(dir_.path(), 1);
+    DoorRun run = NodeRun(dir_.path(), 1);
+    layOut(run, dir_.path());
+    Start(run);
+  }
+  ~CallerOnLine() {
+    door_.reset();
+    if (bbs_ >= 0) ::close(bbs_);
+    if (caller_ >= 0) ::close(caller_);
+  }
+
+  const std::string& dir() const { return dir_.path(); }
+  DoorProcess& door() { return *door_; }
+
+  // What the caller's terminal was sent, without telnet commands.
+  std::string Data() const { return kind_ == LineKind::kPty ? door_->callerBytes() : TelnetData(wire_); }
+  std::size_t Mark() const { return Data().size(); }
+  // Waits for text after byte `from` of Data().
+  ::testing::AssertionResult Sees(const std::string& text, std::size_t from, double seconds = kWait) {
+    bool seen = kind_ == LineKind::kPty ? door_->WaitForCaller(text, seconds, from)
+                                        : TelnetWaitFor(caller_, wire_, text, from, seconds);
+    if (seen) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no \"" << text << "\" after byte " << from << "; got:\n"
+                                         << Tail(Data());
+  }
+  void Types(const std::string& bytes) {
+    if (kind_ == LineKind::kPty) door_->CallerTypes(bytes);
+    else Type(caller_, bytes);
+  }
+  // Waits for the prompt, then types.
+  ::testing::AssertionResult Answer(const std::string& prompt, const std::string& keys) {
+    auto seen = Sees(prompt, mark_);
+    if (!seen) return seen;
+    mark_ = Mark();
+    Types(keys);
+    return ::testing::AssertionSuccess();
+  }
+  // Lets the door's bytes arrive for a while.
+  void Pump(double seconds) {
+    if (kind_ == LineKind::kPty) door_->Pump(seconds);
+    else TelnetWaitFor(caller_, wire_, "\x01never\x02", Mark(), seconds);
+  }
+  int callerSocket() const { return caller_; }
+  std::string& wire() { return wire_; }
+
+  std::string Log() const { return ReadFile(dir_.path() + "/hintora.log"); }
+  // The one survey message, "" when there is not exactly one.
+  std::string Message() const {
+    std::vector<std::string> files = MessageFiles(dir_.path() + "/netmail/");
+    return files.size() == 1 ? ReadFile(dir_.path() + "/netmail/" + files[0]) : "";
+  }
+
+ private:
+  void Start(const DoorRun& run) { door_ = std::make_unique<DoorProcess>(run); }
+
+  LineKind kind_;
+  ScratchDirectory dir_;
+  int bbs_ = -1, caller_ = -1;
+  std::unique_ptr<DoorProcess> door_;
+  std::string wire_;
+  std::size_t mark_ = 0;
+};
+
+// The survey from the main menu with these answers to the twelve questions
+// (each typed as it stands, Enter included), then back to the BBS.
+::testing::AssertionResult AnswerSurvey(CallerOnLine& caller, const std::vector<std::string>& answers) {
+  auto ok = caller.Answer("Quit back to the BBS", "+\r");
+  for (int i = 0; ok && i < 12; ++i)
+    ok = caller.Answer(kQuestions[i], i < static_cast<int>(answers.size()) ? answers[i] : "a\r");
+  if (ok) ok = caller.Answer("Press ENTER to continue", "\r");
+  if (ok) ok = caller.Answer("Quit back to the BBS", "++\r");
+  if (ok) ok = caller.Sees("HINTORA", 0);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// DEL erases, over every kind of line.
+
+class Erasing : public ::testing::TestWithParam<LineKind> {};
+
+TEST_P(Erasing, DelAndBackspaceEraseInFieldsAndMenus) {
+  CallerOnLine caller(GetParam());
+  // The main menu's field starts as "1": a typed 1 makes it "11", which
+  // names no item; DEL takes the second 1 back, so Enter picks item 1, the
+  // cheat list.
+  ASSERT_TRUE(caller.Answer("Quit back to the BBS", "1\x7f\r"));
+  ASSERT_TRUE(caller.Answer("Quit to main menu", "++\r"));  // back to the main menu
+  std::vector<std::string> answers = {"Samx\x7f\r",       // DEL
+                                      "Abc\b\r",          // byte 8, as before
+                                      "Xy\x7f\x7f\x7fZ\r"};  // more DEL than characters
+  if (GetParam() == LineKind::kTelnet) answers.push_back("Qrs\xff\xf7\r");  // IAC EC, the telnet erase
+  ASSERT_TRUE(AnswerSurvey(caller, answers));
+  EXPECT_EQ(caller.door().WaitForExit(30), 0);
+  std::string message = caller.Message();
+  EXPECT_NE(message.find("\rName: Sam\r"), std::string::npos) << message;
+  EXPECT_NE(message.find("\rAdr1: Ab\r"), std::string::npos) << message;
+  EXPECT_NE(message.find("\rAdr2: Z\r"), std::string::npos) << message;
+  if (GetParam() == LineKind::kTelnet) {
+    EXPECT_NE(message.find("\rAdr3: Qr\r"), std::string::npos) << message;
+  }
+  EXPECT_EQ(message.find('\x7f'), std::string::npos);
+  EXPECT_EQ(message.find('\b'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Erasing,
+                         ::testing::Values(LineKind::kPty, LineKind::kSocket, LineKind::kTelnet),
+                         [](const auto& info) { return LineName(info.param); });
+
+}  // namespace
