@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <functional>
 #include <memory>
 
 #include "e2e/visit_support.h"
@@ -39,9 +40,11 @@ std::string LineName(LineKind kind) {
 class CallerOnLine {
  public:
   CallerOnLine(LineKind kind, const std::vector<std::string>& words = {},
-               const std::vector<std::pair<std::string, std::string>>& environment = {})
+               const std::vector<std::pair<std::string, std::string>>& environment = {},
+               const std::function<void(const std::string&)>& prepare = nullptr)
       : kind_(kind) {
     PrepareNode(dir_.path(), 1);
+    if (prepare) prepare(dir_.path());
     DoorRun run = NodeRun(dir_.path(), 1);
     for (const std::string& word : words) run.args.push_back(word);
     run.environment = environment;
@@ -162,5 +165,112 @@ TEST_P(Erasing, DelAndBackspaceEraseInFieldsAndMenus) {
 INSTANTIATE_TEST_SUITE_P(Lines, Erasing,
                          ::testing::Values(LineKind::kPty, LineKind::kSocket, LineKind::kTelnet),
                          [](const auto& info) { return LineName(info.param); });
+
+// ---------------------------------------------------------------------------
+// UTF-8 callers.
+
+// The first catalogue title with PC box, block and accented characters.
+const std::string kBoxTitle = "\xDA\xC4\xBF Doom \xB3 \xB0\xB1\xB2\xDB \xC8\xCD\xBC \x82t\x82";
+const std::u32string kBoxGlyphs = U"\u250C\u2500\u2510 Doom \u2502 \u2591\u2592\u2593\u2588 \u255A\u2550\u255D \u00E9t\u00E9";
+
+void PutBoxTitle(const std::string& dir) {
+  std::string catalogue = ReadFile(dir + "/game1.dat");
+  const std::string title = "Doom - god mode and weapons";
+  catalogue.replace(catalogue.find(title), title.size(), kBoxTitle);
+  WriteFile(dir + "/game1.dat", catalogue);
+}
+
+// A row of the screen a UTF-8 terminal (libvterm in UTF-8 mode) shows after
+// the bytes, as Unicode characters.
+std::u32string Utf8ScreenRow(const std::string& bytes, int row) {
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  std::string fed;
+  for (char c : bytes) fed += c == '\f' ? std::string("\x1b[2J\x1b[H") : std::string(1, c);
+  vterm_input_write(vt, fed.data(), fed.size());
+  std::u32string text;
+  for (int column = 0; column < 80; ++column) {
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen, VTermPos{row - 1, column}, &cell);
+    text += cell.chars[0] ? static_cast<char32_t>(cell.chars[0]) : U' ';
+  }
+  vterm_free(vt);
+  return text;
+}
+
+std::string Hex(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) out += (c < 128 ? std::string(1, static_cast<char>(c)) : "<" + std::to_string(c) + ">");
+  return out;
+}
+
+struct Utf8Case {
+  LineKind kind;
+  std::vector<std::string> words;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << LineName(c.kind); }
+
+class Utf8Caller : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Caller, SeesThePcCharactersAndTypesWhatIsFiledAsCp437) {
+  const Utf8Case& c = GetParam();
+  auto caller = std::make_unique<CallerOnLine>(c.kind, c.words, c.environment, PutBoxTitle);
+  ASSERT_TRUE(caller->Answer("Quit back to the BBS", "\r"));  // the cheats
+  std::size_t before = caller->Mark();
+  ASSERT_TRUE(caller->Answer("Quit to main menu", "\r"));     // the list
+  ASSERT_TRUE(caller->Sees("ontinous? ", before));
+  std::u32string row = Utf8ScreenRow(caller->Data(), 1);
+  EXPECT_EQ(row.substr(0, 4 + kBoxGlyphs.size()), U"  1 " + kBoxGlyphs) << Hex(row);
+  // No byte of the door's reaches the caller raw above 127 outside UTF-8.
+  std::string data = caller->Data();
+  EXPECT_EQ(data.find("\xDA\xC4"), std::string::npos);
+  ASSERT_TRUE(caller->Answer("ontinous? ", "n"));
+  ASSERT_TRUE(caller->Answer("to continue:", " "));
+  ASSERT_TRUE(caller->Answer("Quit to main menu", "++\r"));
+  std::vector<std::string> answers = {
+      "Jos\xC3\xA9\r",                          // é is CP437 130
+      "\xC3\xA9\x7f\r",                         // one Backspace erases the whole character
+      "x\xA9\xC0\xAF\xE0\x80\xAF\xED\xA0\x80\xC3" "y\r",  // lone continuation, overlong, surrogate, cut short
+      "a\xE2\x82\xAC\xF0\x9F\x98\x80" "b\r",        // euro sign and an emoji: no CP437 form
+      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\r",         // a 3-place field takes three
+  };
+  auto ok = caller->Answer("Quit back to the BBS", "+\r");
+  for (int i = 0; ok && i < 12; ++i) {
+    if (i == 5) {
+      // A character split across two writes is one key.
+      ok = caller->Answer(kQuestions[i], "\xC3");
+      caller->Pump(0.3);
+      caller->Types("\xA9\r");
+    } else {
+      ok = caller->Answer(kQuestions[i], i < static_cast<int>(answers.size()) ? answers[i] : "a\r");
+    }
+  }
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(caller->Answer("Press ENTER to continue", "\r"));
+  ASSERT_TRUE(caller->Answer("Quit back to the BBS", "++\r"));
+  EXPECT_EQ(caller->door().WaitForExit(30), 0);
+  std::string message = caller->Message();
+  EXPECT_NE(message.find("\rName: Jos\x82\r"), std::string::npos) << message;
+  EXPECT_NE(message.find("\rAdr1: \r"), std::string::npos) << message;
+  EXPECT_NE(message.find("\rAdr2: xy\r"), std::string::npos) << message;
+  EXPECT_NE(message.find("\rAdr3: a??b\r"), std::string::npos) << message;
+  EXPECT_NE(message.find("\r Age: \x82\x82\x82\r"), std::string::npos) << message;
+  EXPECT_NE(message.find("\r 288: \x82\r"), std::string::npos) << message;
+  // The echo of the name reached the caller as UTF-8.
+  EXPECT_NE(caller->Data().find("Jos\xC3\xA9"), std::string::npos);
+  EXPECT_NE(caller->Log().find(", charset UTF-8\n"), std::string::npos) << caller->Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Utf8Caller,
+    ::testing::Values(Utf8Case{LineKind::kPty, {"UTF8"}, {}},
+                      Utf8Case{LineKind::kTelnet, {}, {{"HINTORA_CHARSET", "utf8"}}},
+                      // The word wins over the variable.
+                      Utf8Case{LineKind::kSocket, {"UTF8"}, {{"HINTORA_CHARSET", "cp437"}}}),
+    [](const auto& info) { return LineName(info.param.kind); });
 
 }  // namespace
