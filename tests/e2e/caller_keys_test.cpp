@@ -123,8 +123,9 @@ class CallerOnLine {
 
 // The survey from the main menu with these answers to the twelve questions
 // (each typed as it stands, Enter included), then back to the BBS.
-::testing::AssertionResult AnswerSurvey(CallerOnLine& caller, const std::vector<std::string>& answers) {
-  auto ok = caller.Answer("Quit back to the BBS", "+\r");
+::testing::AssertionResult AnswerSurvey(CallerOnLine& caller, const std::vector<std::string>& answers,
+                                       const std::string& toSurvey = "+\r") {
+  auto ok = caller.Answer("Quit back to the BBS", toSurvey);
   for (int i = 0; ok && i < 12; ++i)
     ok = caller.Answer(kQuestions[i], i < static_cast<int>(answers.size()) ? answers[i] : "a\r");
   if (ok) ok = caller.Answer("Press ENTER to continue", "\r");
@@ -272,5 +273,106 @@ INSTANTIATE_TEST_SUITE_P(
                       // The word wins over the variable.
                       Utf8Case{LineKind::kSocket, {"UTF8"}, {{"HINTORA_CHARSET", "cp437"}}}),
     [](const auto& info) { return LineName(info.param.kind); });
+
+// ---------------------------------------------------------------------------
+// HINTORA_CHARSET=auto.
+
+enum class Answer { kNone, kUtf8Terminal, kCp437Terminal };
+
+struct AutoCase {
+  const char* name;
+  LineKind kind;
+  bool login;                    // a pty handed over by a login (sshd, telnetd)
+  const char* lang;              // LANG for the door
+  Answer answer;                 // what a telnet caller's terminal says
+  bool utf8;                     // the door then talks UTF-8
+  const char* logged;            // the call-start line's end
+};
+
+void PrintTo(const AutoCase& c, std::ostream* out) { *out << c.name; }
+
+class AutoCharset : public ::testing::TestWithParam<AutoCase> {};
+
+TEST_P(AutoCharset, TakesUtf8OnlyWhenTheLineSaysSo) {
+  const AutoCase& c = GetParam();
+  std::vector<std::pair<std::string, std::string>> environment = {
+      {"HINTORA_CHARSET", "auto"}, {"LANG", c.lang}, {"LC_ALL", ""}, {"LC_CTYPE", ""}};
+  std::unique_ptr<CallerOnLine> caller;
+  if (c.login) {
+    caller = std::make_unique<CallerOnLine>([&](DoorRun& run, const std::string&) {
+      run.loginPty = true;
+      run.environment = environment;
+      run.environment.push_back({"HINTORA_COM1", "stdio"});
+    });
+  } else {
+    caller = std::make_unique<CallerOnLine>(c.kind, std::vector<std::string>{}, environment);
+  }
+  std::string toSurvey = "+\r";
+  if (c.kind == LineKind::kTelnet) {
+    ASSERT_TRUE(caller->Sees("\x1b[6n", 0));
+    // A key typed before the answer is kept for the menu: "+" moves its bar.
+    if (c.answer == Answer::kUtf8Terminal) caller->Types("+\x1b[7;2R");
+    if (c.answer == Answer::kCp437Terminal) caller->Types("+\x1b[7;3R");
+    if (c.answer != Answer::kNone) toSurvey = "\r";
+  }
+  ASSERT_TRUE(caller->Sees("Quit back to the BBS", 0));
+  std::string data = caller->Data();
+  std::size_t clear = data.find('\f');
+  ASSERT_NE(clear, std::string::npos);
+  if (c.kind == LineKind::kTelnet) {
+    // The screen holds nothing of the test once it is over, before the
+    // door's first form feed: on a CP437 terminal, and on a UTF-8 one.
+    TerminalScreen screen;
+    screen.Feed(data.substr(0, clear));
+    EXPECT_EQ(screen.Text(), std::string(25, '\n')) << Tail(data.substr(0, clear));
+    EXPECT_EQ(screen.Cursor(), std::make_pair(1, 1));
+    std::u32string first = Utf8ScreenRow(data.substr(0, clear), 1);
+    EXPECT_EQ(first, std::u32string(80, U' ')) << Hex(first);
+  } else {
+    EXPECT_EQ(clear, 0u) << Tail(data);  // nothing goes before the door's own text
+  }
+  ASSERT_TRUE(AnswerSurvey(*caller, {"Jos\xC3\xA9\r"}, toSurvey));
+  EXPECT_EQ(caller->door().WaitForExit(30), 0);
+  std::string message = caller->Message();
+  std::string name = c.utf8 ? "Jos\x82" : "Jos\xC3\xA9";
+  EXPECT_NE(message.find("\rName: " + name + "\r"), std::string::npos) << message;
+  std::string log = caller->Log();
+  EXPECT_NE(log.find(std::string(c.logged) + "\n"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AutoCharset,
+    ::testing::Values(
+        AutoCase{"LoginUtf8Locale", LineKind::kPty, true, "C.UTF-8", Answer::kNone, true,
+                 ", charset UTF-8 (auto: locale)"},
+        AutoCase{"LoginCLocale", LineKind::kPty, true, "C", Answer::kNone, false, ", charset CP437 (auto: locale)"},
+        // A pty the BBS opened says nothing of the caller's terminal.
+        AutoCase{"BbsPty", LineKind::kPty, false, "C.UTF-8", Answer::kNone, false,
+                 ", charset CP437 (auto: the line cannot tell)"},
+        AutoCase{"TelnetUtf8Terminal", LineKind::kTelnet, false, "C", Answer::kUtf8Terminal, true,
+                 ", charset UTF-8 (auto: the terminal answered)"},
+        AutoCase{"TelnetCp437Terminal", LineKind::kTelnet, false, "C.UTF-8", Answer::kCp437Terminal, false,
+                 ", charset CP437 (auto: no UTF-8 answer)"},
+        AutoCase{"TelnetSilentTerminal", LineKind::kTelnet, false, "C.UTF-8", Answer::kNone, false,
+                 ", charset CP437 (auto: no UTF-8 answer)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without the words the caller's bytes are the door's as they always were;
+// HINTORA_CHARSET=cp437 says the same.
+TEST(NoCharsetWord, TheMainMenuComesToTheByte) {
+  for (const char* value : {"", "cp437", "nonsense"}) {
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (*value) environment.push_back({"HINTORA_CHARSET", value});
+    CallerOnLine caller(LineKind::kTelnet, {}, environment);
+    ASSERT_TRUE(caller.Sees("\x1b[0m\r\n", 0)) << value;
+    EXPECT_EQ(caller.Data(), kAnsiMainMenu) << value;
+    PutBoxTitle(caller.dir());
+    ASSERT_TRUE(caller.Answer("Quit back to the BBS", "\r"));
+    std::size_t before = caller.Mark();
+    ASSERT_TRUE(caller.Answer("Quit to main menu", "\r"));
+    ASSERT_TRUE(caller.Sees("ontinous? ", before));
+    EXPECT_NE(caller.Data().find("  1 " + kBoxTitle), std::string::npos) << value;
+  }
+}
 
 }  // namespace
