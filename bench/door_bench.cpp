@@ -1,7 +1,9 @@
 // The whole door measured as a BBS runs it: the real program with the
 // caller's line on a pty, headless. Idle CPU at the main menu, a hundred
 // doors at once, a 4 MB cheat typed in continuous mode beside `cat` of the
-// same bytes, key echo at a survey question, and start-up time. Prints
+// same bytes, key echo at a survey question, start-up time, and floods of
+// one key sent as fast as the line takes them (the door's CPU against the
+// flood's length). Prints
 // rows "name<TAB>figure<TAB>unit"; never fails.
 #include <dirent.h>
 #include <fcntl.h>
@@ -568,11 +570,11 @@ struct FloodSpot {
 
 void KeyFloods(const std::string& root) {
   const FloodSpot spots[] = {
-      {"ignored key (x) at the main menu", "", kMenuEnd, 'x', {256u << 10, 1u << 20}},
-      {"+ at the main menu", "", kMenuEnd, '+', {16u << 10, 64u << 10}},
-      {"Enter at the list's More prompt", "\r\r", "ontinous? ", '\r', {4u << 10, 16u << 10}},
+      {"ignored key (x) at the main menu", "", kMenuEnd, 'x', {1u << 20, 4u << 20}},
+      {"+ at the main menu", "", kMenuEnd, '+', {64u << 10, 256u << 10}},
+      {"Enter at the list's More prompt", "\r\r", "ontinous? ", '\r', {16u << 10, 64u << 10}},
       {"characters into a full field (40 places)",
-       "\b2\r", "What is your name?", 'a', {256u << 10, 1u << 20}},
+       "\b2\r", "What is your name?", 'a', {1u << 20, 4u << 20}},
   };
   for (const FloodSpot& spot : spots) {
     for (std::size_t length : spot.lengths) {
@@ -599,7 +601,7 @@ void KeyFloods(const std::string& root) {
         Row(name + ": door CPU", figures.cpu, "s");
         Row("  over the flood's " + std::to_string(figures.wall).substr(0, 5) + " s (aim < 10)",
             figures.wall > 0 ? 100 * figures.cpu / figures.wall : 0, "% of a core");
-        Row("  per key", figures.cpu / static_cast<double>(length) * 1e6, "us");
+        Row("  per byte sent", figures.cpu / static_cast<double>(length) * 1e6, "us");
       }
       HangUp(doors);
       std::error_code ignored;

@@ -23,6 +23,33 @@ KeyDecoder callerKeys;
 // terminal's answer), taken as keys before any newer ones.
 std::string putBack;
 
+// Keys beyond what a person types or pastes: once kBurstKeys keys were
+// taken without the receive ring running dry, at most kFloodKeysPerTurn are
+// taken in each kFloodTurnSeconds; the rest wait in the ring (which drops
+// what it cannot hold, as a UART's does). A flood of any key at any prompt
+// then costs the door little, and no person meets the pace.
+constexpr int kBurstKeys = 256;
+constexpr int kFloodKeysPerTurn = 200;
+constexpr double kFloodTurnSeconds = 0.05;
+int burstKeys = 0;
+int turnKeys = 0;
+double turnEnd = 0;
+
+// True while the pace holds the caller's keys back.
+bool KeysHeldBack() {
+  if (burstKeys < kBurstKeys) return false;
+  double now = ElapsedExact(ClockNow());
+  if (now >= turnEnd) {
+    turnEnd = now + kFloodTurnSeconds;
+    turnKeys = 0;
+  }
+  return turnKeys >= kFloodKeysPerTurn;
+}
+
+void CountKeyTaken() {
+  if (++burstKeys > kBurstKeys) ++turnKeys;
+}
+
 void GiveTimeWarning(float minutes, const char* text) {
   if (door.lastTimeWarning == minutes) return;
   door.timeCheckArmed = "N";
@@ -92,28 +119,34 @@ void RemoteKeysWaiting(int& count) {
   int error = 0;
   GetReceiveCount(PortNumber(), count, error);
   count += static_cast<int>(putBack.size());
+  if (count == 0) burstKeys = 0;
+  else if (KeysHeldBack()) count = 0;
 }
 
 void ReadRemoteKey(std::string& key) {
   if (!RemoteCall()) return;
   if (!CarrierPresent()) CarrierLost();
   if (callerKeys.utf8() != door.callerUtf8) callerKeys.SetUtf8(door.callerUtf8);
+  if (KeysHeldBack()) return;
   while (!putBack.empty()) {
     int decoded = callerKeys.Take(static_cast<uint8_t>(putBack[0]));
     putBack.erase(0, 1);
     if (decoded != KeyDecoder::kNoKey) {
       key.assign(1, static_cast<char>(decoded));
+      CountKeyTaken();
       return;
     }
   }
   int count = 0, error = 0;
   GetReceiveCount(PortNumber(), count, error);
+  if (count == 0) burstKeys = 0;
   while (count > 0) {
     std::string byte = ReceiveString(PortNumber(), 1, error);
     if (byte.empty()) return;
     int decoded = callerKeys.Take(static_cast<uint8_t>(byte[0]));
     if (decoded != KeyDecoder::kNoKey) {
       key.assign(1, static_cast<char>(decoded));
+      CountKeyTaken();
       return;
     }
     GetReceiveCount(PortNumber(), count, error);
@@ -185,6 +218,8 @@ void WaitForInput(double until) {
 }
 
 void WaitForEvent(double until) {
+  // Keys held back by the pace are taken again when its turn ends.
+  if (burstKeys >= kBurstKeys && turnEnd < until) until = turnEnd;
   ClockReading now = ClockNow();
   double elapsed = ElapsedExact(now);
   // The next minute on either clock: the time checks count minutes of the
@@ -198,6 +233,8 @@ void WaitForEvent(double until) {
 void ForgetCarriageReturn() {
   callerKeys.Reset();
   putBack.clear();
+  burstKeys = turnKeys = 0;
+  turnEnd = 0;
 }
 
 void TakeReceivedBytes(std::string& into, int& count) {

@@ -375,4 +375,44 @@ TEST(NoCharsetWord, TheMainMenuComesToTheByte) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Floods: keys far faster than anyone types, then a normal visit.
+
+// After a flood of ignored keys at the main menu, of "+" at the menu and of
+// characters into a full field, the caller's visit goes on whole: the door
+// still takes the keys a person types and files the survey.
+TEST(KeyFlood, AVisitAfterFloodsIsWhole) {
+  ScratchDirectory dir;
+  PrepareNode(dir.path(), 1);
+  DoorProcess door(NodeRun(dir.path(), 1));
+  ASSERT_TRUE(door.WaitForCaller(kMenuPrompt, kWait));
+  ASSERT_TRUE(door.CallerFloods(std::string(256u << 10, 'x'), 120));
+  ASSERT_TRUE(door.CallerFloods(std::string(16u << 10, '+'), 120));
+  door.Pump(1);
+  // Whatever item the bar stands on now, Backspace twice and 2 picks the survey.
+  std::size_t from = door.callerBytes().size();
+  door.CallerTypes("\b\b2\r");
+  ASSERT_TRUE(door.WaitForCaller("What is your name?", kWait, from)) << Tail(door.callerBytes());
+  door.Pump(0.5);
+  door.CallerTypes(std::string(40, 'S'));
+  ASSERT_TRUE(door.CallerFloods(std::string(256u << 10, 'a'), 120));
+  door.Pump(1);
+  from = door.callerBytes().size();
+  door.CallerTypes(std::string(40, '\b') + "Sam\r");
+  std::size_t next = 0;
+  std::vector<Step> rest;
+  for (int i = 1; i < 12; ++i) rest.push_back({kQuestions[i], "a" + std::to_string(i) + "\r"});
+  rest.push_back({"Press ENTER to continue", "\r"});
+  rest.push_back({"Quit back to the BBS", "++\r"});
+  next = from;
+  std::string failed;
+  ASSERT_TRUE(RunSteps(door, rest, rest.size(), next, &failed)) << failed << Tail(door.callerBytes());
+  EXPECT_EQ(door.WaitForExit(30), 0);
+  std::vector<std::string> files = MessageFiles(dir.path() + "/netmail/");
+  ASSERT_EQ(files.size(), 1u);
+  std::string message = ReadFile(dir.path() + "/netmail/" + files[0]);
+  EXPECT_NE(message.find("\rName: Sam\r"), std::string::npos) << message;
+  EXPECT_NE(message.find("\rCom3: a11\r"), std::string::npos) << message;
+}
+
 }  // namespace
