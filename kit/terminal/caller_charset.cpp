@@ -14,6 +14,8 @@ namespace {
 
 // How long a telnet caller's terminal may take to say where its cursor is.
 constexpr double kProbeWaitSeconds = 1.5;
+// How long after that an answer is still taken as one, not as keys.
+constexpr double kLateAnswerSeconds = 30;
 // The probe: back to the line's start, one character that a UTF-8
 // terminal draws in one place and any other in two (U+00E9 in UTF-8),
 // then the cursor position request. A terminal that shows the request
@@ -52,6 +54,8 @@ bool TerminalAnswersUtf8() {
   }
   SendRemote(kProbeErase);
   PutBackCallerBytes(heard);
+  // A slow terminal's answer still to come is no keys of the caller's.
+  if (column == 0) ExpectLateCursorReport(kLateAnswerSeconds);
   return column == kUtf8Column;
 }
 

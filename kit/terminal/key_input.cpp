@@ -9,6 +9,7 @@
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/status_line.h"
+#include "kit/terminal/caller_charset.h"
 #include "kit/terminal/chat.h"
 #include "kit/terminal/key_decoder.h"
 #include "kit/terminal/output.h"
@@ -48,6 +49,22 @@ bool KeysHeldBack() {
 
 void CountKeyTaken() {
   if (++burstKeys > kBurstKeys) ++turnKeys;
+}
+
+// Until then, the answer of a terminal that was asked where its cursor is
+// and answered too late is taken out of what the caller sends, once.
+double lateReportUntil = 0;
+
+void DropLateCursorReport() {
+  if (ElapsedExact(ClockNow()) >= lateReportUntil) {
+    lateReportUntil = 0;
+    return;
+  }
+  int count = 0;
+  std::string arrived;
+  TakeReceivedBytes(arrived, count);
+  putBack += arrived;
+  if (TakeCursorReport(putBack) > 0) lateReportUntil = 0;
 }
 
 void GiveTimeWarning(float minutes, const char* text) {
@@ -128,6 +145,7 @@ void ReadRemoteKey(std::string& key) {
   if (!CarrierPresent()) CarrierLost();
   if (callerKeys.utf8() != door.callerUtf8) callerKeys.SetUtf8(door.callerUtf8);
   if (KeysHeldBack()) return;
+  if (lateReportUntil > 0) DropLateCursorReport();
   while (!putBack.empty()) {
     int decoded = callerKeys.Take(static_cast<uint8_t>(putBack[0]));
     putBack.erase(0, 1);
@@ -235,6 +253,7 @@ void ForgetCarriageReturn() {
   putBack.clear();
   burstKeys = turnKeys = 0;
   turnEnd = 0;
+  lateReportUntil = 0;
 }
 
 void TakeReceivedBytes(std::string& into, int& count) {
@@ -250,3 +269,5 @@ void TakeReceivedBytes(std::string& into, int& count) {
 }
 
 void PutBackCallerBytes(const std::string& bytes) { putBack.insert(0, bytes); }
+
+void ExpectLateCursorReport(double seconds) { lateReportUntil = ElapsedExact(ClockNow()) + seconds; }

@@ -48,3 +48,6 @@ void ForgetCarriageReturn();
 void TakeReceivedBytes(std::string& into, int& count);
 // Bytes to be taken as keys before any that arrive later.
 void PutBackCallerBytes(const std::string& bytes);
+// For the next `seconds`, one cursor position report is taken out of what
+// the caller sends (a terminal that answered a question too late).
+void ExpectLateCursorReport(double seconds);

@@ -314,6 +314,8 @@ TEST_P(AutoCharset, TakesUtf8OnlyWhenTheLineSaysSo) {
     if (c.answer == Answer::kUtf8Terminal) caller->Types("+\x1b[7;2R");
     if (c.answer == Answer::kCp437Terminal) caller->Types("+\x1b[7;3R");
     if (c.answer != Answer::kNone) toSurvey = "\r";
+    // A terminal that answers too late: its answer is not taken as keys.
+    if (c.answer == Answer::kNone) toSurvey = "\x1b[7;3R+\r";
   }
   ASSERT_TRUE(caller->Sees("Quit back to the BBS", 0));
   std::string data = caller->Data();
