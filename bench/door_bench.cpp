@@ -1,7 +1,9 @@
 // The whole door measured as a BBS runs it: the real program with the
 // caller's line on a pty, headless. Idle CPU at the main menu, a hundred
 // doors at once, a 4 MB cheat typed in continuous mode beside `cat` of the
-// same bytes, key echo at a survey question, and start-up time. Prints
+// same bytes, key echo at a survey question, start-up time, and floods of
+// one key sent as fast as the line takes them (the door's CPU against the
+// flood's length). Prints
 // rows "name<TAB>figure<TAB>unit"; never fails.
 #include <dirent.h>
 #include <fcntl.h>
@@ -511,10 +513,107 @@ void StartUp(const std::string& root) {
   Row("  fastest", times.front(), "ms");
 }
 
+// A flood of one key as fast as the line takes it, the door's output read
+// all the while; then the door is let finish what it took. The door's CPU
+// (all threads) over the flood, and the time from the first byte to the
+// door going quiet.
+struct FloodFigures {
+  bool ok = false;
+  double cpu = 0, wall = 0;
+};
+
+FloodFigures Flood(Door& door, char key, std::size_t length) {
+  FloodFigures figures;
+  const std::string chunk(4096, key);
+  double cpuBefore = CpuSeconds(door.pid);
+  Clock::time_point start = Clock::now();
+  Clock::time_point giveUp = start + std::chrono::seconds(120);
+  std::size_t sent = 0;
+  while (sent < length && Clock::now() < giveUp) {
+    pollfd p{door.master, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    if (p.revents & POLLIN) ReadSome(door, 0);
+    if (p.revents & POLLOUT) {
+      ssize_t n = ::write(door.master, chunk.data(), std::min(chunk.size(), length - sent));
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+  }
+  if (sent < length) return figures;
+  // Quiet: the door used no CPU for 100 ms while its output was read.
+  double last = CpuSeconds(door.pid);
+  Clock::time_point quietSince = Clock::now();
+  while (Clock::now() < giveUp) {
+    ReadSome(door, 100);
+    double now = CpuSeconds(door.pid);
+    if (now - last > 0.001) {
+      last = now;
+      quietSince = Clock::now();
+    } else if (Seconds(Clock::now() - quietSince) >= 0.1) {
+      break;
+    }
+  }
+  figures.cpu = last - cpuBefore;
+  figures.wall = Seconds(quietSince - start);
+  figures.ok = true;
+  return figures;
+}
+
+// Where each flood is sent: the keys that lead there from the main menu,
+// the text that shows the door is there, and the key flooded.
+struct FloodSpot {
+  const char* name;
+  const char* keys;
+  const char* arrived;
+  char key;
+  std::size_t lengths[2];
+};
+
+void KeyFloods(const std::string& root) {
+  const FloodSpot spots[] = {
+      {"ignored key (x) at the main menu", "", kMenuEnd, 'x', {1u << 20, 4u << 20}},
+      {"+ at the main menu", "", kMenuEnd, '+', {64u << 10, 256u << 10}},
+      {"Enter at the list's More prompt", "\r\r", "ontinous? ", '\r', {16u << 10, 64u << 10}},
+      {"characters into a full field (40 places)",
+       "\b2\r", "What is your name?", 'a', {1u << 20, 4u << 20}},
+  };
+  for (const FloodSpot& spot : spots) {
+    for (std::size_t length : spot.lengths) {
+      std::string dir = root + "/flood";
+      LayOutNode(dir);
+      std::vector<Door> doors{Launch(dir)};
+      Door& door = doors[0];
+      bool ok = WaitFor(door, kMenuEnd);
+      std::size_t mark = door.received.size();
+      if (ok && *spot.keys) {
+        Type(door, spot.keys);
+        ok = WaitFor(door, spot.arrived, mark);
+      }
+      if (ok && spot.key == 'a') {
+        Type(door, std::string(40, 'a'));
+        ok = WaitFor(door, std::string(40, 'a'), mark);
+      }
+      Drain(doors, 0.3);
+      FloodFigures figures = ok ? Flood(door, spot.key, length) : FloodFigures{};
+      std::string name = std::string("flood: ") + spot.name + ", " + std::to_string(length >> 10) + " kB";
+      if (!figures.ok) {
+        Row(name, -1, "did not get there or stalled");
+      } else {
+        Row(name + ": door CPU", figures.cpu, "s");
+        Row("  over the flood's " + std::to_string(figures.wall).substr(0, 5) + " s (aim < 10)",
+            figures.wall > 0 ? 100 * figures.cpu / figures.wall : 0, "% of a core");
+        Row("  per byte sent", figures.cpu / static_cast<double>(length) * 1e6, "us");
+      }
+      HangUp(doors);
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  }
+}
+
 }  // namespace
 
 // With no arguments every part runs; otherwise only the parts named:
-// start, echo, cheat, idle, many.
+// start, echo, cheat, idle, many, flood.
 int main(int argc, char** argv) {
   char templ[] = "/tmp/hintora-bench-XXXXXX";
   const char* made = ::mkdtemp(templ);
@@ -532,6 +631,7 @@ int main(int argc, char** argv) {
   if (wanted("cheat")) BigCheat(root);
   if (wanted("idle")) IdleCpu(root);
   if (wanted("many")) ManyDoors(root);
+  if (wanted("flood")) KeyFloods(root);
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return 0;

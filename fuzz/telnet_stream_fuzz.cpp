@@ -6,7 +6,8 @@
 //   caller named, and the answer to "are you there";
 // - a stream built from the input as data, IAC IAC, commands, negotiations
 //   and subnegotiations gives exactly its data as keys (no command byte
-//   leaks, IAC IAC is one 255, CR NUL is one CR);
+//   leaks, IAC IAC is one 255, CR NUL is one CR, the erase IAC EC is one
+//   Backspace);
 // - the door's bytes encoded and decoded again are the door's bytes.
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr uint8_t kIac = 255, kSb = 250, kSe = 240;
+constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kEc = 247;
 
 struct Result {
   std::string keys, replies;
@@ -79,8 +80,13 @@ void Build(const uint8_t* data, std::size_t size, std::string& wire, std::string
       case 1: key(next()); break;
       case 2: {  // a lone command: NOP, AYT, GA and the rest, never SB or IAC
         uint8_t command = static_cast<uint8_t>(kSe + next() % 10);
+        if (command == kSb) command = kSe + 1;
         wire += static_cast<char>(kIac);
-        wire += static_cast<char>(command == kSb ? kSe + 1 : command);
+        wire += static_cast<char>(command);
+        if (command == kEc) {  // the telnet erase is the caller's Backspace
+          keys += '\b';
+          afterCr = false;
+        }
         break;
       }
       case 3: {  // a negotiation

@@ -41,6 +41,9 @@ class CallerLine {
   // and reads nothing).
   virtual bool Backlogged() const { return false; }
 
+  // True for a line that speaks telnet (its terminal can be asked things).
+  virtual bool SpeaksTelnet() const { return false; }
+
   // The descriptors to wait on for reading and for writing.
   virtual int ReadDescriptor() const = 0;
   virtual int WriteDescriptor() const = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "driver/platform/caller_line.h"
+#include "driver/platform/console_choice.h"
 #include "driver/platform/inherited_descriptors.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/platform.h"
@@ -28,6 +30,15 @@ namespace {
 
 constexpr int kLineCount = 16;
 constexpr int kInputCapacity = 4096;
+// The caller's bytes are read at most this fast, in bursts of up to
+// kInputCapacity: far beyond any modem, person or paste, so no caller ever
+// meets it; a caller who floods the line waits in the kernel's buffers
+// instead of costing the door a core (what the door cannot hold, its
+// receive ring drops, as a UART's does).
+constexpr double kInputBytesPerSecond = 256 * 1024;
+// Once the credit has run out, the line is read again when this much more
+// is allowed: a flood is read in a few hundred reads a second.
+constexpr double kInputCreditToRead = 1024;
 // On a fast line (pty, socket) the gathered bytes may run well past a whole
 // transmit ring, so writes are large; on a real serial tty only a little is
 // held, so what the door has queued is what is still to be sent.
@@ -87,6 +98,9 @@ struct Line {
   // the lines nobody opens leave no resident pages behind.
   uint8_t* input = nullptr;
   int inputStart = 0, inputEnd = 0;
+  // Bytes the line may still read now (kInputBytesPerSecond), as of creditAt.
+  double inputCredit = kInputCapacity;
+  std::chrono::steady_clock::time_point creditAt;
   // The bytes still to be written are output[outputStart, outputStart +
   // outputLength): a partial write only moves the start, and the bytes
   // move down only when new ones would not fit behind them.
@@ -148,6 +162,7 @@ class LinuxUart : public UartBus {
   std::string LineFault(int comNumber) override {
     return comNumber >= 1 && comNumber <= kLineCount ? lineFaults_[comNumber - 1] : "";
   }
+  LineNature Nature(int comNumber) override;
   std::string HandOverFault(const std::string& word) override {
     int fd = -1;
     std::string fault = ::HandOverFault(word, fd);
@@ -242,6 +257,7 @@ class LinuxUart : public UartBus {
   void StartThreads();
   void ServiceLoop();
   bool BacklogWait(Line& line, int& timeout);
+  static bool InputCredit(Line& line, int& timeout);
   void TickLoop();
 
   std::mutex mutex_;
@@ -516,6 +532,17 @@ bool LinuxUart::OpenDescriptor(Line& line) {
   return true;
 }
 
+UartBus::LineNature LinuxUart::Nature(int comNumber) {
+  if (comNumber < 1 || comNumber > kLineCount) return LineNature::kOther;
+  Hold hold(*this);
+  const Line& line = lines_[comNumber - 1];
+  if (!line.present || !line.port) return LineNature::kOther;
+  if (line.port->SpeaksTelnet()) return LineNature::kTelnet;
+  if (line.kind == LineKind::kTerminal && IsControllingTerminal(line.port->ReadDescriptor()))
+    return LineNature::kLoginTerminal;
+  return LineNature::kOther;
+}
+
 void LinuxUart::SelectLine(int comNumber, uint16_t baseAddress, int irq) {
   if (comNumber < 1 || comNumber > kLineCount) return;
   bool start = false;
@@ -622,11 +649,12 @@ void LinuxUart::ReadInput(Line& line) {
     line.inputEnd -= line.inputStart;
     line.inputStart = 0;
   }
-  int room = kInputCapacity - line.inputEnd;
-  if (room == 0) return;
+  int room = std::min(kInputCapacity - line.inputEnd, static_cast<int>(line.inputCredit));
+  if (room <= 0) return;
   int n = line.port->Read(line.input + line.inputEnd, room);
   if (n > 0) {
     line.inputEnd += n;
+    line.inputCredit -= n;
     line.interruptRequest = true;
   } else if (n < 0) {
     LoseCarrier(line);  // end of file or hang-up
@@ -720,7 +748,8 @@ void LinuxUart::ServiceLoop() {
         } else {
           line.backlogged = false;
         }
-        if (!line.backlogged && (line.inputEnd < kInputCapacity || line.inputStart > 0)) {
+        if (!line.backlogged && (line.inputEnd < kInputCapacity || line.inputStart > 0) &&
+            InputCredit(line, timeout)) {
           owner[count] = &line;
           fds[count++] = {line.port->ReadDescriptor(), POLLIN, 0};
           line.pollingInput = true;
@@ -758,6 +787,20 @@ void LinuxUart::ServiceLoop() {
     }
     Unlock();
   }
+}
+
+// Brings the line's read credit up to now; true when it may be read, else
+// the wait ends when it may.
+bool LinuxUart::InputCredit(Line& line, int& timeout) {
+  auto now = std::chrono::steady_clock::now();
+  double gained = std::chrono::duration<double>(now - line.creditAt).count() * kInputBytesPerSecond;
+  line.creditAt = now;
+  line.inputCredit = std::min<double>(kInputCapacity, line.inputCredit + gained);
+  if (line.inputCredit >= kInputCreditToRead || line.inputCredit >= kInputCapacity) return true;
+  int wait = static_cast<int>(std::ceil((kInputCreditToRead - line.inputCredit) / kInputBytesPerSecond * 1000));
+  if (wait < 1) wait = 1;
+  if (timeout < 0 || wait < timeout) timeout = wait;
+  return false;
 }
 
 // A backlogged line is not read; the wait ends in time to notice that it

@@ -31,6 +31,7 @@ class TelnetLine : public DescriptorLine {
   int Write(const uint8_t* bytes, int length) override;
   bool HasOwnOutput() const override { return !pending_.empty() || !stream_.replies().empty(); }
   bool Backlogged() const override { return stream_.replies().size() >= kOwnBacklogLimit; }
+  bool SpeaksTelnet() const override { return true; }
 
  protected:
   void DiscardWaiting() override;

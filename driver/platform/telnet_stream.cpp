@@ -85,6 +85,12 @@ void TelnetStream::Command(uint8_t byte, std::string& keys) {
       state_ = State::kOption;
       break;
     case TELNET_SB: state_ = State::kSubOption; break;
+    case TELNET_EC:
+      // The telnet erase: the caller's Backspace, as the door takes it.
+      keys += '\b';
+      afterCarriageReturn_ = false;
+      state_ = State::kData;
+      break;
     case TELNET_AYT:
       replies_ += kAreYouThereAnswer;
       state_ = State::kData;

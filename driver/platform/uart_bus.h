@@ -105,6 +105,15 @@ class UartBus {
     (void)comNumber;
     return "";
   }
+  // What carries the open line behind a COM number, as far as the caller's
+  // character set goes: a terminal the door was handed by a login (sshd,
+  // telnetd: its locale speaks for the caller's terminal), a telnet socket
+  // (the terminal can be asked), or anything else.
+  enum class LineNature { kOther, kLoginTerminal, kTelnet };
+  virtual LineNature Nature(int comNumber) {
+    (void)comNumber;
+    return LineNature::kOther;
+  }
   // Why a handle a drop file names ("fd:N", "telnet:N") cannot be the
   // caller's line, found without touching it; "" when it can.
   virtual std::string HandOverFault(const std::string& word) {

@@ -118,6 +118,12 @@ struct DoorState {
   // The sysop's ANSICLEAR word: an ANSI caller's clear screen is a form feed
   // followed by ESC [2J ESC [H, for terminals that ignore the form feed.
   bool clearWithEscapes = false;
+  // The sysop's UTF8 word gives "utf8" (kit/terminal/caller_charset.h).
+  std::string charsetAsked;
+  // The caller's line carries UTF-8: the door's bytes above 127 go out as
+  // the UTF-8 form of their CP437 characters, and the caller's UTF-8 comes
+  // back as CP437 keys. Everything the door keeps stays CP437.
+  bool callerUtf8 = false;
 
   // Not part of the BBS's view: where the visit began, on the steady clock
   // and as a second of the day, so that minutes and seconds are counted on

@@ -17,6 +17,7 @@
 #include "kit/startup/local_login.h"
 #include "kit/startup/sysop_log.h"
 #include "kit/startup/text_file.h"
+#include "kit/terminal/caller_charset.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ PortWords TakeOptionWords(std::string options) {
   }
   if (TakeWord(options, "NETWORK")) door.network = 1;
   if (TakeWord(options, kAnsiClearWord)) door.clearWithEscapes = true;
+  if (TakeWord(options, kUtf8Word)) door.charsetAsked = "utf8";
   return words;
 }
 
@@ -216,8 +218,9 @@ void StartDoor() {
   // and DORINFOx.DEF carry none).
   if (!nodeWord.empty()) door.node = static_cast<float>(NumericValue(nodeWord));
   door.timeAdjust = 0;
-  if (type == "LOCAL") SysopLog("Call started: " + door.userName + " in local mode");
+  std::string charset = ChooseCallerCharset();
+  if (type == "LOCAL") SysopLog("Call started: " + door.userName + " in local mode" + charset);
   else
     SysopLog("Call started: " + door.userName + (door.connectSpeed == 1 ? ", local call" : ", remote call") +
-             ", drop file " + door.dropFilePath);
+             ", drop file " + door.dropFilePath + charset);
 }

@@ -34,7 +34,7 @@ struct PortWords {
 };
 
 // Acts on the option words in their fixed order (IRQ=, ADDR=&H, PS2,
-// LOCKED:, the six type words, file sharing, NETWORK, ANSICLEAR).
+// LOCKED:, the six type words, file sharing, NETWORK, ANSICLEAR, UTF8).
 PortWords TakeOptionWords(std::string options);
 
 // Returns with the door state filled in, the caller's port open for a

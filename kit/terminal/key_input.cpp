@@ -10,16 +10,63 @@
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/status_line.h"
+#include "kit/terminal/caller_charset.h"
 #include "kit/terminal/chat.h"
+#include "kit/terminal/key_decoder.h"
 #include "kit/terminal/output.h"
 #include "kit/startup/sysop_log.h"
 
 namespace {
 
-// Enter from many terminals and every telnet client is CR LF or CR NUL:
-// the byte after the caller's CR is dropped when it is LF or NUL, so one
-// Enter is one Enter everywhere.
-bool lastRemoteWasCarriageReturn = false;
+// The caller's bytes as keys (Enter, DEL, UTF-8): one decoder for every
+// loop that takes the caller's keys.
+KeyDecoder callerKeys;
+// Bytes the caller sent while the door listened for something else (its
+// terminal's answer), taken as keys before any newer ones.
+std::string putBack;
+
+// Keys beyond what a person types or pastes: once kBurstKeys keys were
+// taken without the receive ring running dry, at most kFloodKeysPerTurn are
+// taken in each kFloodTurnSeconds; the rest wait in the ring (which drops
+// what it cannot hold, as a UART's does). A flood of any key at any prompt
+// then costs the door little, and no person meets the pace.
+constexpr int kBurstKeys = 256;
+constexpr int kFloodKeysPerTurn = 200;
+constexpr double kFloodTurnSeconds = 0.05;
+int burstKeys = 0;
+int turnKeys = 0;
+double turnEnd = 0;
+
+// True while the pace holds the caller's keys back.
+bool KeysHeldBack() {
+  if (burstKeys < kBurstKeys) return false;
+  double now = ElapsedExact(ClockNow());
+  if (now >= turnEnd) {
+    turnEnd = now + kFloodTurnSeconds;
+    turnKeys = 0;
+  }
+  return turnKeys >= kFloodKeysPerTurn;
+}
+
+void CountKeyTaken() {
+  if (++burstKeys > kBurstKeys) ++turnKeys;
+}
+
+// Until then, the answer of a terminal that was asked where its cursor is
+// and answered too late is taken out of what the caller sends, once.
+double lateReportUntil = 0;
+
+void DropLateCursorReport() {
+  if (ElapsedExact(ClockNow()) >= lateReportUntil) {
+    lateReportUntil = 0;
+    return;
+  }
+  int count = 0;
+  std::string arrived;
+  TakeReceivedBytes(arrived, count);
+  putBack += arrived;
+  if (TakeCursorReport(putBack) > 0) lateReportUntil = 0;
+}
 
 void GiveTimeWarning(float minutes, const char* text) {
   if (door.lastTimeWarning == minutes) return;
@@ -89,20 +136,36 @@ void RemoteKeysWaiting(int& count) {
   if (!CarrierPresent()) CarrierLost();
   int error = 0;
   GetReceiveCount(PortNumber(), count, error);
+  count += static_cast<int>(putBack.size());
+  if (count == 0) burstKeys = 0;
+  else if (KeysHeldBack()) count = 0;
 }
 
 void ReadRemoteKey(std::string& key) {
   if (!RemoteCall()) return;
   if (!CarrierPresent()) CarrierLost();
+  if (callerKeys.utf8() != door.callerUtf8) callerKeys.SetUtf8(door.callerUtf8);
+  if (KeysHeldBack()) return;
+  if (lateReportUntil > 0) DropLateCursorReport();
+  while (!putBack.empty()) {
+    int decoded = callerKeys.Take(static_cast<uint8_t>(putBack[0]));
+    putBack.erase(0, 1);
+    if (decoded != KeyDecoder::kNoKey) {
+      key.assign(1, static_cast<char>(decoded));
+      CountKeyTaken();
+      return;
+    }
+  }
   int count = 0, error = 0;
   GetReceiveCount(PortNumber(), count, error);
+  if (count == 0) burstKeys = 0;
   while (count > 0) {
     std::string byte = ReceiveString(PortNumber(), 1, error);
     if (byte.empty()) return;
-    bool follower = lastRemoteWasCarriageReturn && (byte[0] == '\n' || byte[0] == '\0');
-    lastRemoteWasCarriageReturn = byte[0] == '\r';
-    if (!follower) {
-      key = byte;
+    int decoded = callerKeys.Take(static_cast<uint8_t>(byte[0]));
+    if (decoded != KeyDecoder::kNoKey) {
+      key.assign(1, static_cast<char>(decoded));
+      CountKeyTaken();
       door.lastCallerKeySteady = ClockNow().steady;
       return;
     }
@@ -181,6 +244,8 @@ void WaitForInput(double until) {
 }
 
 void WaitForEvent(double until) {
+  // Keys held back by the pace are taken again when its turn ends.
+  if (burstKeys >= kBurstKeys && turnEnd < until) until = turnEnd;
   ClockReading now = ClockNow();
   double elapsed = ElapsedExact(now);
   // The next minute on either clock: the time checks count minutes of the
@@ -191,4 +256,26 @@ void WaitForEvent(double until) {
   CurrentPlatform().events->Wait(static_cast<int>(std::ceil(wait * 1000)));
 }
 
-void ForgetCarriageReturn() { lastRemoteWasCarriageReturn = false; }
+void ForgetCarriageReturn() {
+  callerKeys.Reset();
+  putBack.clear();
+  burstKeys = turnKeys = 0;
+  turnEnd = 0;
+  lateReportUntil = 0;
+}
+
+void TakeReceivedBytes(std::string& into, int& count) {
+  count = 0;
+  if (!RemoteCall()) return;
+  if (!CarrierPresent()) CarrierLost();
+  int waiting = 0, error = 0;
+  GetReceiveCount(PortNumber(), waiting, error);
+  if (waiting <= 0) return;
+  std::string bytes = ReceiveString(PortNumber(), waiting, error);
+  count = static_cast<int>(bytes.size());
+  into += bytes;
+}
+
+void PutBackCallerBytes(const std::string& bytes) { putBack.insert(0, bytes); }
+
+void ExpectLateCursorReport(double seconds) { lateReportUntil = ElapsedExact(ClockNow()) + seconds; }

@@ -39,5 +39,15 @@ void WaitForInput(double until = kNoDeadline);
 void WaitForEvent(double until = kNoDeadline);
 
 
-// Starts the Enter pairing afresh (tests, a new call).
+// Starts the caller's key decoding afresh (tests, a new call): the Enter
+// pairing, a partial UTF-8 character, bytes put back.
 void ForgetCarriageReturn();
+
+// The caller's bytes as they came, not taken as keys: every byte waiting
+// in the receive ring is appended to `into`, their number in count.
+void TakeReceivedBytes(std::string& into, int& count);
+// Bytes to be taken as keys before any that arrive later.
+void PutBackCallerBytes(const std::string& bytes);
+// For the next `seconds`, one cursor position report is taken out of what
+// the caller sends (a terminal that answered a question too late).
+void ExpectLateCursorReport(double seconds);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/dos_services.h"
+#include "driver/platform/cp437.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "driver/window_writer.h"
@@ -43,11 +44,48 @@ bool IsAttributeCode(char c) { return c == 'b' || c == 'i' || c == 'n'; }
 // How long the transmit ring may stay full without a byte leaving it.
 constexpr double kStalledLineSeconds = 120;
 
-// Queues a run of plain characters for the caller. The run waits for room
-// like any other remote text, so a long line is never cut short by a full
-// transmit ring; the carrier is checked once, after the whole coded text.
+// The run as a UTF-8 caller gets it: every byte above 127 as the UTF-8
+// form of its CP437 character. False (and nothing made) when the run has
+// no such byte and goes as it is.
+bool ToCallerUtf8(const std::string& run, std::string& wide) {
+  std::size_t at = 0;
+  while (at < run.size() && static_cast<unsigned char>(run[at]) < 0x80) ++at;
+  if (at == run.size()) return false;
+  wide.assign(run, 0, at);
+  char bytes[3];
+  for (; at < run.size(); ++at) {
+    auto code = static_cast<unsigned char>(run[at]);
+    if (code < 0x80) wide += static_cast<char>(code);
+    else wide.append(bytes, Cp437ToUtf8(code, bytes));
+  }
+  return true;
+}
+
+void QueueBytes(const std::string& run);
+
+// Queues a run of plain characters for the caller: the one place where the
+// door's bytes leave for the caller's line, translated here for a UTF-8
+// caller. The run waits for room like any other remote text, so a long
+// line is never cut short by a full transmit ring; the carrier is checked
+// once, after the whole coded text.
 void QueuePlainRun(const std::string& run) {
   if (run.empty() || !RemoteCall()) return;
+  if (door.callerUtf8) {
+    // The translation's buffer is kept between runs, as ScanCoded keeps its
+    // own; a run queued meanwhile (a lost call's closing) makes its own.
+    static std::string spare;
+    std::string wide = std::move(spare);
+    if (ToCallerUtf8(run, wide)) {
+      QueueBytes(wide);
+      spare = std::move(wide);
+      return;
+    }
+    spare = std::move(wide);
+  }
+  QueueBytes(run);
+}
+
+void QueueBytes(const std::string& run) {
   int port = PortNumber();
   for (std::size_t at = 0; at < run.size();) {
     std::size_t piece = std::min<std::size_t>(run.size() - at, kTransmitRingSize / 2);

@@ -36,6 +36,7 @@ std::vector<DecodeCase> DecodeCases() {
       {"NulAloneIsAKey", nul + "x", nul + "x", ""},
       {"CrThen255", "\r" + IAC + IAC, "\r\xff", ""},
       {"NopGaBreakAndTheRest", "a" + IAC + NOP + "b" + IAC + GA + IAC + BRK + IAC + IP + IAC + DM + "c", "abc", ""},
+      {"EraseCharacterIsBackspace", "ab" + IAC + "\xf7" + "c", "ab\bc", ""},
       {"AreYouThereIsAnsweredOnScreen", "a" + IAC + AYT + "b", "ab", "\r\n[Yes]\r\n"},
       {"AskedTwiceAnsweredTwice", IAC + AYT + IAC + AYT, "", "\r\n[Yes]\r\n\r\n[Yes]\r\n"},
       {"DoEcho", IAC + DO + ECHO_, "", IAC + WILL + ECHO_},

@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InformationWords, TheDoorsUsageNamesItsWordsAndVariables) {
   CommandResult result = RunShell(kDoor + " --help");
   for (const char* name : {"LOCAL", "PCB121", "DOORSYS", "RBBS", "WILDCAT", "IRQ=", "ADDR=&H", "LOCKED:", "PS2",
-                           "NETWORK", "DROP=", "NODE=", "LOG=", "ANSICLEAR", "HINTORA_COM<n>", "HINTORA_TELNET",
+                           "NETWORK", "DROP=", "NODE=", "LOG=", "ANSICLEAR", "UTF8", "HINTORA_COM<n>", "HINTORA_TELNET",
+                           "HINTORA_CHARSET",
                            "HINTORA_CONSOLE", "HINTORA_LOG", "hintora.log", "hintora(1)"})
     EXPECT_NE(result.out.find(name), std::string::npos) << name;
 }

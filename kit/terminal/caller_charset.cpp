@@ -1,0 +1,121 @@
+#include "kit/terminal/caller_charset.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "driver/platform/platform.h"
+#include "driver/platform/uart_bus.h"
+#include "kit/startup/door_helpers.h"
+#include "kit/startup/door_state.h"
+#include "kit/terminal/key_input.h"
+#include "kit/terminal/output.h"
+
+namespace {
+
+// How long a telnet caller's terminal may take to say where its cursor is.
+constexpr double kProbeWaitSeconds = 1.5;
+// How long after that an answer is still taken as one, not as keys.
+constexpr double kLateAnswerSeconds = 30;
+// The probe: back to the line's start, one character that a UTF-8
+// terminal draws in one place and any other in two (U+00E9 in UTF-8),
+// then the cursor position request. A terminal that shows the request
+// instead of answering shows at most these many places, erased afterwards.
+constexpr const char* kProbe = "\r\xC3\xA9\x1b[6n";
+constexpr const char* kProbeErase = "\r      \r";
+constexpr int kUtf8Column = 2;
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The first of LC_ALL, LC_CTYPE and LANG that is set, as the C library
+// takes them.
+std::string CallerLocale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return "";
+}
+
+// Asks the caller's terminal; true when it answered as a UTF-8 terminal.
+// Keys the caller typed meanwhile are kept for the door.
+bool TerminalAnswersUtf8() {
+  SendRemote(kProbe);
+  std::string heard;
+  int column = 0;
+  double until = ElapsedExact(ClockNow()) + kProbeWaitSeconds;
+  while (column == 0 && ElapsedExact(ClockNow()) < until) {
+    int waiting = 0;
+    TakeReceivedBytes(heard, waiting);
+    column = TakeCursorReport(heard);
+    if (column == 0 && waiting == 0) WaitForInput(until);
+  }
+  SendRemote(kProbeErase);
+  PutBackCallerBytes(heard);
+  // A slow terminal's answer still to come is no keys of the caller's.
+  if (column == 0) ExpectLateCursorReport(kLateAnswerSeconds);
+  return column == kUtf8Column;
+}
+
+}  // namespace
+
+std::string CharsetAsked() {
+  if (!door.charsetAsked.empty()) return door.charsetAsked;
+  const char* value = std::getenv(kCharsetVariable);
+  if (!value) return "";
+  std::string asked = Lower(value);
+  if (asked == "utf8" || asked == "utf-8") return "utf8";
+  if (asked == "cp437" || asked == "auto") return asked;
+  return "";
+}
+
+bool LocaleSaysUtf8(const std::string& locale) {
+  std::string name = Lower(locale);
+  return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+}
+
+int TakeCursorReport(std::string& text) {
+  for (std::size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at + 1)) {
+    std::size_t p = at + 2;
+    auto number = [&](int& value) {
+      std::size_t start = p;
+      value = 0;
+      while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])) && p - start < 5)
+        value = value * 10 + (text[p++] - '0');
+      return p > start;
+    };
+    int row = 0, column = 0;
+    if (!number(row) || p >= text.size() || text[p] != ';') continue;
+    ++p;
+    if (!number(column) || p >= text.size() || text[p] != 'R') continue;
+    text.erase(at, p + 1 - at);
+    return column > 0 ? column : 0;
+  }
+  return 0;
+}
+
+std::string ChooseCallerCharset() {
+  door.callerUtf8 = false;
+  std::string asked = CharsetAsked();
+  if (asked.empty()) return "";
+  if (!RemoteCall()) return ", charset CP437 (local call)";
+  if (asked == "utf8") {
+    door.callerUtf8 = true;
+    return ", charset UTF-8";
+  }
+  if (asked == "cp437") return ", charset CP437";
+  UartBus* uart = CurrentPlatform().uart;
+  UartBus::LineNature nature = uart ? uart->Nature(PortNumber()) : UartBus::LineNature::kOther;
+  if (nature == UartBus::LineNature::kLoginTerminal) {
+    door.callerUtf8 = LocaleSaysUtf8(CallerLocale());
+    return door.callerUtf8 ? ", charset UTF-8 (auto: locale)" : ", charset CP437 (auto: locale)";
+  }
+  if (nature == UartBus::LineNature::kTelnet) {
+    door.callerUtf8 = TerminalAnswersUtf8();
+    return door.callerUtf8 ? ", charset UTF-8 (auto: the terminal answered)"
+                           : ", charset CP437 (auto: no UTF-8 answer)";
+  }
+  return ", charset CP437 (auto: the line cannot tell)";
+}
