@@ -17,9 +17,11 @@ void ReportWriteBack(const std::string& text) {
 }  // namespace
 
 void WriteDropFileWith(DropFileBuilder build) {
-  std::optional<std::string> present = ReadWholeFile(door.dropFilePath);
+  std::string why;
+  std::optional<std::string> present = ReadWholeFile(door.dropFilePath, &why);
   if (!present) {
-    ReportWriteBack("The drop file ( " + door.dropFilePath + " ) is gone; nothing written back.");
+    ReportWriteBack("The drop file ( " + door.dropFilePath + " ) is " +
+                    (why == "not a regular file" ? why : std::string("gone")) + "; nothing written back.");
     return;
   }
   std::string problem;
@@ -31,7 +33,6 @@ void WriteDropFileWith(DropFileBuilder build) {
   // A door stopped halfway never leaves the BBS half a drop file. A file
   // the door may not replace (another user's, one with a second link, in a
   // node directory only the BBS may write) is rewritten in place.
-  std::string why;
   switch (WriteFileBack(door.dropFilePath, contents, why)) {
     case WriteBackRoute::kReplaced:
       break;

@@ -483,6 +483,8 @@ TEST_P(LockedNodeTest, DropFileComesBackAsFarAsTheDoorMayWriteIt) {
   std::string path = "node1/DOOR.SYS";
   if (c.throughLink) {
     std::filesystem::create_symlink("node1/DOOR.SYS", "door.lnk");
+    // The door's own link: only such a link is followed.
+    ASSERT_EQ(::lchown("door.lnk", 65534, 65534), 0);
     path = "door.lnk";
   }
   door.dropFilePath = path;
