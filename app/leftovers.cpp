@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -54,6 +55,25 @@ void FileLeftSurveys() {
   }
 }
 
+// A work file still under the name it is made under (its name + ".new"): a
+// door killed in the instant between making it and naming it left it
+// empty. Removed once nobody holds it.
+void RemoveUnnamedWorkFiles(const std::string& folder, long (*processInName)(const std::string&)) {
+  constexpr std::string_view kUnnamed = ".new";
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.size() <= kUnnamed.size() || !name.ends_with(kUnnamed) ||
+        processInName(name.substr(0, name.size() - kUnnamed.size())) <= 0)
+      continue;
+    std::string path = it->path().string();
+    int claim = ClaimLeftFile(path);
+    if (claim < 0) continue;
+    ::unlink(path.c_str());
+    ::close(claim);
+  }
+}
+
 void RemoveLeftCheatFiles() {
   for (const std::string& name : WorkFileNames(".", CheatWorkFileProcess)) {
     int claim = ClaimLeftFile(name);
@@ -68,4 +88,8 @@ void RemoveLeftCheatFiles() {
 void TidyLeftovers() {
   FileLeftSurveys();
   RemoveLeftCheatFiles();
+  std::string folder, prefix;
+  if (FindNetmailFolder(appSettings.netmailDirectory, folder, prefix))
+    RemoveUnnamedWorkFiles(folder, NetmailWorkFileProcess);
+  RemoveUnnamedWorkFiles(".", CheatWorkFileProcess);
 }

@@ -316,8 +316,13 @@ std::vector<std::string> RemoveStrandedTemporaries(const std::string& path) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return removed;
   std::vector<std::string> names;
+  // Also a copy still under the name it is made under (+ ".new"): a kill in
+  // the instant between making it and naming it.
+  auto unnamed = [](const std::string& name) {
+    return name.size() > 4 && name.ends_with(".new") && TemporaryBesideOwner(name.substr(0, name.size() - 4)) > 0;
+  };
   while (dirent* e = ::readdir(d))
-    if (TemporaryBesideOwner(e->d_name) > 0) names.push_back(e->d_name);
+    if (TemporaryBesideOwner(e->d_name) > 0 || unnamed(e->d_name)) names.push_back(e->d_name);
   ::closedir(d);
   for (const std::string& name : names) {
     // A copy a write-back still holds (in whatever process-number space or

@@ -188,12 +188,18 @@ TEST(StrandedTemporaries, AKilledWriteBacksCopyIsRemovedAtTheNextStart) {
   // one that ended long ago, decides nothing).
   const std::string running = ".hintora-1-abcdefghijkl";
   const std::vector<std::string> others = {".hintora-12x-abcdefghijkl", ".hintora-1-abcdefghijk",
-                                           "hintora-1-abcdefghijkl", ".hintora-1-abcdefghijkl.new"};
+                                           "hintora-1-abcdefghijkl", ".hintora-1-abcdefghijkl.old"};
+  // A copy a kill left under the name it is made under: removed as well.
+  WriteFile("node1/.hintora-7-abcdefghijkl.new", "");
   for (const std::string& name : others) WriteFile("node1/" + name, "keep");
   WriteFile("node1/" + running, "keep");
   int held = ::open(("node1/" + running).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  EXPECT_EQ(RemoveStrandedTemporaries("node1/door.sys"), std::vector<std::string>{"node1/" + copy});
+  std::vector<std::string> removed = RemoveStrandedTemporaries("node1/door.sys");
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::string> expected = {"node1/.hintora-7-abcdefghijkl.new", "node1/" + copy};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
   ::close(held);
   std::vector<std::string> kept = others;
   kept.push_back(running);

@@ -230,6 +230,9 @@ TEST(VisitSignals, AKillMidSurveyIsFiledAtTheNextStart) {
   WriteFile(netmail + front + "held.tmp", "a survey under way elsewhere");
   WriteFile(dir.path() + "/cheat" + std::to_string(killed) + ".$$$", "a killed door's cheat");
   WriteFile(dir.path() + "/cheat" + alive + "-shown.$$$", "a cheat being shown");
+  // Work files a kill left under the name they are made under.
+  WriteFile(netmail + front + "abcdefghijkl.tmp.new", "");
+  WriteFile(dir.path() + "/cheat" + std::to_string(killed) + "-abcdefghijkl.$$$.new", "");
   std::vector<int> held;
   for (const std::string& name : {netmail + "hintora-" + alive + "-1.tmp", netmail + front + "held.tmp",
                                   dir.path() + "/cheat" + alive + "-shown.$$$"}) {
@@ -249,6 +252,7 @@ TEST(VisitSignals, AKillMidSurveyIsFiledAtTheNextStart) {
   EXPECT_EQ(ReadFile(netmail + "1.msg"), "an earlier message");
   EXPECT_EQ(ReadFile(netmail + "2.msg"), answers);
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/cheat" + std::to_string(killed) + ".$$$"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/cheat" + std::to_string(killed) + "-abcdefghijkl.$$$.new"));
   EXPECT_EQ(ReadFile(dir.path() + "/cheat" + alive + "-shown.$$$"), "a cheat being shown");
   std::string log = ReadFile(dir.path() + "/hintora.log");
   EXPECT_NE(log.find("Netmail: a survey left by an ended call (" + workName + ") filed as netmail/2.msg"),
