@@ -282,6 +282,11 @@ bool RewriteInPlace(const std::string& target, const struct stat& file, const st
 
 void SetWriteBackStepHook(WriteBackStepHook hook) { stepHook = hook; }
 
+std::string FileThroughOwnLinks(const std::string& path, std::string& why) {
+  struct stat file;
+  return TrustedFile(ResolveFileName(path), file, why);
+}
+
 WriteBackRoute WriteFileBack(const std::string& path, const std::string& contents, std::string& why) {
   why.clear();
   struct stat file;

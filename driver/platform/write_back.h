@@ -24,6 +24,13 @@ enum class WriteBackRoute { kReplaced, kRewrittenInPlace, kNotWritten };
 // why: what stopped the last route tried ("" when the first one worked).
 WriteBackRoute WriteFileBack(const std::string& path, const std::string& contents, std::string& why);
 
+// The regular file a name stands for (looked up as DOS would), through
+// symbolic links only of the door's own user, as WriteFileBack follows
+// them; "" with the reason in why when a link or the file is refused. A
+// drop file is read through it too, so a link another user planted never
+// makes the door read (and log or write back) a file of its own user.
+std::string FileThroughOwnLinks(const std::string& path, std::string& why);
+
 // Removes the temporary files a write-back of this file left beside it when
 // its process was killed (".hintora-<process>-<random>" that no write-back
 // holds locked, wherever it runs); answers the names removed.

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "driver/platform/files.h"
+#include "driver/platform/write_back.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
@@ -56,9 +57,11 @@ void PutUnsigned(std::string& record, std::size_t offset, uint32_t value, int by
 
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why) {
   std::string contents, reason;
-  // Opened without waiting and found regular on the descriptor, not by name
+  // Through links of the door's own user only, as the write-back; opened
+  // without waiting and found regular on the descriptor, not by name
   // first: a FIFO swapped in between never holds the door.
-  if (!ReadRegularFile(path, contents, reason)) {
+  std::string file = FileThroughOwnLinks(path, reason);
+  if (file.empty() || !ReadRegularFile(file, contents, reason)) {
     if (why != nullptr) *why = reason;
     return std::nullopt;
   }

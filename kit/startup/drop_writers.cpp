@@ -1,6 +1,11 @@
 // The write-back frame that every drop-file writer runs its build step in.
 #include "kit/startup/drop_writers.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "driver/platform/files.h"
 #include "driver/platform/write_back.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
@@ -17,11 +22,24 @@ void ReportWriteBack(const std::string& text) {
 }  // namespace
 
 void WriteDropFileWith(DropFileBuilder build) {
+  auto notWritten = [](const std::string& why) {
+    ShowDropFileProblem("Could not write back ( " + door.dropFilePath + " )!");
+    SysopLog("Could not write back ( " + door.dropFilePath + " ): " + why + ".");
+  };
+  struct stat st;
+  if (::lstat(ResolveFileName(door.dropFilePath).c_str(), &st) != 0 && errno == ENOENT) {
+    ReportWriteBack("The drop file ( " + door.dropFilePath + " ) is gone; nothing written back.");
+    return;
+  }
+  // A link another user planted (or a FIFO) is refused before it is read.
   std::string why;
+  if (FileThroughOwnLinks(door.dropFilePath, why).empty()) {
+    notWritten(why);
+    return;
+  }
   std::optional<std::string> present = ReadWholeFile(door.dropFilePath, &why);
   if (!present) {
-    ReportWriteBack("The drop file ( " + door.dropFilePath + " ) is " +
-                    (why == "not a regular file" ? why : std::string("gone")) + "; nothing written back.");
+    notWritten(why);
     return;
   }
   std::string problem;

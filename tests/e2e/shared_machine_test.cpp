@@ -195,11 +195,11 @@ TEST(DropFileFifo, NeverHoldsTheDoorAndIsLogged) {
     EXPECT_EQ(door.WaitForExit(30), 0) << door.errorBytes();
   }
   const std::string log = ReadFile(dir.path() + "/hintora.log");
-  EXPECT_NE(log.find("The drop file ( " + DropName(1) + " ) is not a regular file; nothing written back."),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("The drop file ( " + DropName(1) + " ) cannot be read: not a regular file."), std::string::npos)
-      << log;
+  const std::string notRegular = "( " + DropName(1) + " ) is not a regular file.\n";
+  EXPECT_NE(log.find("Could not write back ( " + DropName(1) + " ): " + notRegular), std::string::npos)
+      << log;  // at the close
+  EXPECT_NE(log.find("The drop file ( " + DropName(1) + " ) cannot be read: " + notRegular), std::string::npos)
+      << log;  // at the start
 
   // A loop exchanging the file and a FIFO under the drop file's name while
   // doors start and close: none is held.

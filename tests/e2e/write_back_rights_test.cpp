@@ -215,7 +215,8 @@ TEST(WriteBackLinks, ADoorRunAsRootFollowsNoLinkOfTheNodesOwner) {
 
 // The same shared directory, the link made by the door's own user: written
 // through, the link kept. The same link made by the directory's owner (the
-// BBS, root here) is not followed: only the door's own links are.
+// BBS, root here) is not followed, not even to read the drop file: only the
+// door's own links are.
 TEST(WriteBackLinks, OnlyALinkOfTheDoorsOwnUserIsWrittenThrough) {
   for (uid_t linkOwner : {static_cast<uid_t>(kNobody), static_cast<uid_t>(0)}) {
     SCOPED_TRACE(linkOwner);
@@ -231,20 +232,29 @@ TEST(WriteBackLinks, OnlyALinkOfTheDoorsOwnUserIsWrittenThrough) {
     ASSERT_EQ(::lchown(node.dropFile.c_str(), linkOwner, linkOwner), 0);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
 
-    QuitAsNobody(node);
+    if (linkOwner == kNobody) {
+      QuitAsNobody(node);
+    } else {
+      // Not even read: the door stops before the call.
+      DoorRun run = RunFor(node);
+      run.user = kNobody;
+      DoorProcess door(run);
+      EXPECT_EQ(door.WaitForExit(kWait), 0) << door.errorBytes();
+    }
 
     EXPECT_TRUE(fs::is_symlink(node.dropFile));
     EXPECT_EQ(fs::read_symlink(node.dropFile), "../../home/DOOR.SYS");
-    const std::string logged = WriteBackLines(ReadFile(scratch.path() + "/hintora.log"));
+    const std::string log = ReadFile(scratch.path() + "/hintora.log");
     node.dropFile = home + "/DOOR.SYS";
     if (linkOwner == kNobody) {
       ExpectWrittenBack(node);
-      EXPECT_EQ(logged, "");
+      EXPECT_EQ(WriteBackLines(log), "");
     } else {
       EXPECT_EQ(ReadFile(node.dropFile), node.dropBefore);
-      EXPECT_NE(logged.find("is a symbolic link made by user 0, not the door's own user, and is not followed."),
+      EXPECT_NE(log.find("The drop file ( bbs/node1/DOOR.SYS ) cannot be read: ( bbs/node1/DOOR.SYS ) is a symbolic "
+                         "link made by user 0, not the door's own user, and is not followed."),
                 std::string::npos)
-          << logged;
+          << log;
     }
     EXPECT_EQ(Names(home), std::vector<std::string>{"DOOR.SYS"});
   }

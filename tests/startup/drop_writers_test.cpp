@@ -483,13 +483,16 @@ TEST_P(LockedNodeTest, DropFileComesBackAsFarAsTheDoorMayWriteIt) {
   std::string path = "node1/DOOR.SYS";
   if (c.throughLink) {
     std::filesystem::create_symlink("node1/DOOR.SYS", "door.lnk");
-    // The door's own link: only such a link is followed.
-    ASSERT_EQ(::lchown("door.lnk", 65534, 65534), 0);
     path = "door.lnk";
   }
   door.dropFilePath = path;
   ASSERT_EQ(RunUntilExit([] { ReadDoorSys("", ""); }), -1000);
   PlayTheCall();
+  // The door's own link (only such a link is followed), for the door's user
+  // who writes it back.
+  if (c.throughLink) {
+    ASSERT_EQ(::lchown("door.lnk", 65534, 65534), 0);
+  }
 
   EXPECT_EQ(AsNobody([] {
     WriteDoorSys();
