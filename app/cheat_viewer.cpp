@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "driver/platform/files.h"
 #include "driver/platform/linux_platform.h"
 #include "kit/prompts/line_input.h"
 #include "kit/prompts/windows.h"
@@ -150,54 +151,63 @@ TextReader* OpenForReading(const char* name, int& channel) {
   return opened->reader.get();
 }
 
-// Writes a file anew; false, with what went wrong for the sysop in detail,
-// when it could not be written.
-bool WriteWorkFile(const std::string& name, const std::string& text, std::string& detail) {
-  errno = 0;
-  int channel = OpenFileByMode(name, "O", 0, 0);
-  bool written = false;
-  if (channel >= 0) {
-    FileChannel* opened = GetFileChannel(channel);
-    written = opened != nullptr && opened->file != nullptr &&
-              std::fwrite(text.data(), 1, text.size(), opened->file) == text.size() &&
-              std::fflush(opened->file) == 0;
-  }
-  int error = errno;
-  CloseFileChannel(channel);
-  if (written) return true;
-  if (channel >= 0) std::remove(name.c_str());
-  std::error_code noPath;
-  detail = "The cheat work file " + name + " cannot be written in " +
-           std::filesystem::current_path(noPath).string() + ": " +
-           (error != 0 ? std::strerror(error) : "no free file channel");
-  return false;
-}
-
 // Nodes share the working directory: each shows its list or cheat from a
 // file of its own, so another node writing "cheat.$$$" meanwhile never
 // changes what this caller reads. The file then takes the work file's name,
-// so "cheat.$$$" holds the last list or cheat shown.
+// so "cheat.$$$" holds the last list or cheat shown. Its own file is made
+// new (a link planted at its name is never written through), private to the
+// door's user and locked while shown, so no other door's start-up sweep
+// removes it.
 char pendingWorkFile[64] = "";
+int pendingDescriptor = -1;
 
+// Writes this node's own work file; its name in name. False, with what went
+// wrong for the sysop in detail, when it could not be written.
+bool WriteWorkFile(const std::string& text, std::string& name, std::string& detail) {
+  int fd = CreateLockedWorkFile("", "cheat", ".$$$", 0600, name);
+  int error = fd < 0 ? errno : 0;
+  std::size_t done = 0;
+  while (fd >= 0 && done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fd >= 0 && error == 0) {
+    std::snprintf(pendingWorkFile, sizeof pendingWorkFile, "%s", name.c_str());
+    pendingDescriptor = fd;
+    return true;
+  }
+  if (fd >= 0) {
+    ::unlink(name.c_str());
+    ::close(fd);
+  }
+  std::error_code noPath;
+  detail = "The cheat work file " + name + " cannot be written in " + std::filesystem::current_path(noPath).string() +
+           ": " + std::strerror(error);
+  return false;
+}
+
+// System calls only: also run as the program ends.
 void FinishWorkFile() {
   if (pendingWorkFile[0] == '\0') return;
-  if (std::rename(pendingWorkFile, kCheatWorkFile) != 0) std::remove(pendingWorkFile);
+  if (std::rename(pendingWorkFile, kCheatWorkFile) != 0) ::unlink(pendingWorkFile);
   pendingWorkFile[0] = '\0';
+  if (pendingDescriptor >= 0) ::close(pendingDescriptor);
+  pendingDescriptor = -1;
 }
 
 // A call that ends during the display still leaves its cheat as the work file.
 void FinishWorkFileAtEnd() { FinishWorkFile(); }
 
-std::string PrivateWorkFileName() {
-  return "cheat" + std::to_string(static_cast<long>(::getpid())) + ".$$$";
-}
-
 // Writes the text to this node's own file and shows it.
 void ShowWorkText(const std::string& text, bool clearFirst) {
   static bool endRoutineRegistered = false;
-  const std::string name = PrivateWorkFileName();
-  std::string detail;
-  if (!WriteWorkFile(name, text, detail)) {
+  std::string name, detail;
+  if (!WriteWorkFile(text, name, detail)) {
     ReportCheatFault(CheatFault::kWorkFileUnwritable, detail);
     return;
   }
@@ -205,7 +215,6 @@ void ShowWorkText(const std::string& text, bool clearFirst) {
     RegisterProgramEnd(FinishWorkFileAtEnd);
     endRoutineRegistered = true;
   }
-  std::snprintf(pendingWorkFile, sizeof pendingWorkFile, "%s", name.c_str());
   if (clearFirst) ClearScreen();
   DisplayFile(name, 1, 1);
   FinishWorkFile();
@@ -264,6 +273,8 @@ void ShowCheat() {
 }
 
 long CheatWorkFileProcess(const std::string& name) {
+  if (long pid = WorkFileProcessHint(name, "cheat", ".$$$"); pid > 0) return pid;
+  // The name an earlier version gave it: "cheat" + process + ".$$$".
   const std::string front = "cheat", end = ".$$$";
   if (name.size() <= front.size() + end.size() || name.compare(0, front.size(), front) != 0 ||
       name.compare(name.size() - end.size(), end.size(), end) != 0)

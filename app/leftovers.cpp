@@ -1,8 +1,11 @@
 #include "app/leftovers.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -10,23 +13,23 @@
 #include "app/netmail.h"
 #include "app/settings.h"
 #include "driver/platform/numbered_file.h"
-#include "driver/platform/process_alive.h"
+#include "driver/platform/files.h"
 #include "kit/startup/sysop_log.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The names in a directory whose process is gone, by the name's pattern.
-// This process has written no work file yet when the door starts, so one
-// under its own number was left by an earlier process of that number.
-std::vector<std::string> LeftBehind(const std::string& folder, long (*processInName)(const std::string&)) {
+// The names in a directory that have a work file's pattern. Whether the
+// door that made one still writes it is told by its lock alone (the process
+// number in the name is only a hint: another process-number space or
+// machine may use the same one).
+std::vector<std::string> WorkFileNames(const std::string& folder, long (*processInName)(const std::string&)) {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     std::string name = it->path().filename().string();
-    long pid = processInName(name);
-    if (pid > 0 && (pid == OwnProcess() || !ProcessRuns(pid))) names.push_back(name);
+    if (processInName(name) > 0) names.push_back(name);
   }
   return names;
 }
@@ -34,7 +37,7 @@ std::vector<std::string> LeftBehind(const std::string& folder, long (*processInN
 void FileLeftSurveys() {
   std::string folder, prefix;
   if (!FindNetmailFolder(appSettings.netmailDirectory, folder, prefix)) return;
-  for (const std::string& name : LeftBehind(folder, NetmailWorkFileProcess)) {
+  for (const std::string& name : WorkFileNames(folder, NetmailWorkFileProcess)) {
     std::string path = (fs::path(folder) / name).string();
     long number = 0;
     int error = 0;
@@ -52,10 +55,31 @@ void FileLeftSurveys() {
   }
 }
 
+// A work file still under the name it is made under (its name + ".new"): a
+// door killed in the instant between making it and naming it left it
+// empty. Removed once nobody holds it.
+void RemoveUnnamedWorkFiles(const std::string& folder, long (*processInName)(const std::string&)) {
+  constexpr std::string_view kUnnamed = ".new";
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name.size() <= kUnnamed.size() || !name.ends_with(kUnnamed) ||
+        processInName(name.substr(0, name.size() - kUnnamed.size())) <= 0)
+      continue;
+    std::string path = it->path().string();
+    int claim = ClaimLeftFile(path);
+    if (claim < 0) continue;
+    ::unlink(path.c_str());
+    ::close(claim);
+  }
+}
+
 void RemoveLeftCheatFiles() {
-  for (const std::string& name : LeftBehind(".", CheatWorkFileProcess)) {
-    std::error_code error;
-    fs::remove(name, error);
+  for (const std::string& name : WorkFileNames(".", CheatWorkFileProcess)) {
+    int claim = ClaimLeftFile(name);
+    if (claim < 0) continue;  // still shown by a running door, or gone
+    ::unlink(name.c_str());
+    ::close(claim);
   }
 }
 
@@ -64,4 +88,8 @@ void RemoveLeftCheatFiles() {
 void TidyLeftovers() {
   FileLeftSurveys();
   RemoveLeftCheatFiles();
+  std::string folder, prefix;
+  if (FindNetmailFolder(appSettings.netmailDirectory, folder, prefix))
+    RemoveUnnamedWorkFiles(folder, NetmailWorkFileProcess);
+  RemoveUnnamedWorkFiles(".", CheatWorkFileProcess);
 }

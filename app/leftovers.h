@@ -2,7 +2,8 @@
 // found at the next start: a survey's work file is filed as the message it
 // was becoming, so the caller's answers still reach the mailer; a second
 // name of a message already filed and a node's own cheat work file are
-// removed. Work files of a process that still runs are left alone.
+// removed. A work file a running door holds (its lock, wherever that door
+// runs) is left alone.
 #pragma once
 
 // Looks through the netmail directory and the working directory; each

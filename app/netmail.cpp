@@ -39,10 +39,6 @@ void PutWord(std::string& header, std::size_t offset, uint16_t value) {
 
 uint16_t Word(int16_t value) { return static_cast<uint16_t>(value); }
 
-// Work files of this process are counted, so two messages written at once
-// (or one left behind by a failed filing) never share a name.
-std::atomic<long> workFilesMade{0};
-
 }  // namespace
 
 std::string NetmailDateText(const ClockReading& now) {
@@ -104,19 +100,7 @@ bool FindNetmailFolder(const std::string& directory, std::string& folder, std::s
   return fs::is_directory(resolved, error);
 }
 
-long NetmailWorkFileProcess(const std::string& name) {
-  constexpr std::string_view kFront = "hintora-", kEnd = ".tmp";
-  if (name.size() <= kFront.size() + kEnd.size() || name.compare(0, kFront.size(), kFront) != 0 ||
-      name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0)
-    return 0;
-  std::string_view middle(name.data() + kFront.size(), name.size() - kFront.size() - kEnd.size());
-  std::size_t dash = middle.find('-');
-  auto digits = [](std::string_view text) {
-    return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (dash == std::string_view::npos || !digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1))) return 0;
-  return std::stol(std::string(middle.substr(0, dash)));
-}
+long NetmailWorkFileProcess(const std::string& name) { return WorkFileProcessHint(name, "hintora-", ".tmp"); }
 
 bool CreateNetmailMessage(const std::string& directory, NetmailFile& message, std::string& why) {
   namespace fs = std::filesystem;
@@ -128,39 +112,40 @@ bool CreateNetmailMessage(const std::string& directory, NetmailFile& message, st
   fs::path resolved = folder;
 
   // The work file: a name that is not a message name, in the same
-  // directory, so filing it is a link within one file system.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = (resolved / ("hintora-" + std::to_string(static_cast<long>(::getpid())) + "-" +
-                                    std::to_string(++workFilesMade) + ".tmp"))
-                           .string();
-    // "x": created only when no such file exists.
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (file == nullptr) {
-      if (errno == EEXIST) continue;
-      why = "Cannot create a netmail message in " + directory + " (" + path + "): " + std::strerror(errno) + ".";
-      return false;
+  // directory, so filing it is a link within one file system. It is locked
+  // until filed, so no other door's start-up sweep takes it meanwhile;
+  // readable by the door's user and group (the mailer) only.
+  std::string path;
+  int fd = CreateLockedWorkFile(resolved.string(), "hintora-", ".tmp", 0640, path);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    int error = errno;
+    if (fd >= 0) {
+      ::unlink(path.c_str());
+      ::close(fd);
     }
-    message = NetmailFile{};
-    message.file = file;
-    message.descriptor = ::fileno(file);
-    message.path = path;
-    message.folder = folder;
-    message.prefix = prefix;
-    if (!WriteNetmailBytes(message, 0, std::string(kNetmailZeroedBytes, '\0'), why)) {
-      CloseNetmailMessage(message);
-      std::remove(path.c_str());
-      return false;
-    }
-    return true;
+    why = "Cannot create a netmail message in " + directory + " (" + (path.empty() ? resolved.string() : path) +
+          "): " + std::strerror(error) + ".";
+    return false;
   }
-  why = "Cannot create a netmail message in " + directory + ": no free work file name.";
-  return false;
+  message = NetmailFile{};
+  message.file = file;
+  message.descriptor = fd;
+  message.path = path;
+  message.folder = folder;
+  message.prefix = prefix;
+  if (!WriteNetmailBytes(message, 0, std::string(kNetmailZeroedBytes, '\0'), why)) {
+    std::remove(path.c_str());
+    CloseNetmailMessage(message);
+    return false;
+  }
+  return true;
 }
 
 bool WriteNetmailBytes(NetmailFile& message, long offset, const std::string& bytes, std::string& why) {
   if (message.file == nullptr || std::fseek(message.file, offset, SEEK_SET) != 0 ||
       std::fwrite(bytes.data(), 1, bytes.size(), message.file) != bytes.size() ||
-      std::fflush(message.file) != 0) {
+      std::fflush(message.file) != 0 || ::fsync(message.descriptor) != 0) {
     why = "Cannot write the netmail message " + message.path + ": " + std::strerror(errno) + ".";
     return false;
   }
@@ -188,13 +173,15 @@ bool FileNetmailMessage(NetmailFile& message, std::string& why) {
   }
   bool flushed = std::fflush(message.file) == 0 && ::fsync(message.descriptor) == 0;
   int error = flushed ? 0 : errno;
-  CloseNetmailMessage(message);
   if (!flushed) {
+    CloseNetmailMessage(message);
     why = "Cannot write the netmail message " + message.path + ": " + std::strerror(error) + ".";
     return false;
   }
+  // Filed while still open: the lock holds until the work name is gone.
   long number = PlaceUnderFreeNumber(message.path.c_str(), message.folder.c_str(), message.prefix.c_str(), ".msg",
                                      kLastNetmailNumber, error);
+  CloseNetmailMessage(message);
   if (number <= 0) {
     why = "The netmail message could not be filed in " + message.folder + " (" +
           (number == 0 ? "no free message number up to " + std::to_string(kLastNetmailNumber)

@@ -35,7 +35,10 @@ std::string NetmailHeader(const ClockReading& now, int16_t ownZone, uint16_t own
 
 // A message being written. Until it is complete it is a work file in the
 // netmail directory under a name no mailer takes for a message
-// ("hintora-" + process + "-" + count + ".tmp"); filing gives it the lowest
+// ("hintora-" + process + "-" + random letters + ".tmp"), made new and
+// locked until filed (0640: the door's user and group only, as the message
+// it becomes), so no other door's start-up sweep, in whatever process-number
+// space or machine, takes it while it is written; filing gives it the lowest
 // free message number at once and whole, so a mailer scanning the directory
 // never exports half a survey.
 struct NetmailFile {
@@ -52,14 +55,17 @@ struct NetmailFile {
 // case) and the text that stands in front of each message number there.
 // False when that directory does not exist.
 bool FindNetmailFolder(const std::string& directory, std::string& folder, std::string& prefix);
-// The process number in a work file's name, or 0 for any other name.
+// The process number in a work file's name (a hint for the log only), or 0
+// for any other name.
 long NetmailWorkFileProcess(const std::string& name);
 
 // Creates the work file for a message to directory (the text that stands in
 // front of the number) and zeroes its start. False, with the reason for the
 // sysop in why, when no message can be written there.
 bool CreateNetmailMessage(const std::string& directory, NetmailFile& message, std::string& why);
-// Writes bytes at offset and puts them on disk at once.
+// Writes bytes at offset and puts them on disk at once (flushed and synced:
+// a crash or a file-system error later keeps them); false, with why, when
+// they could not be kept.
 bool WriteNetmailBytes(NetmailFile& message, long offset, const std::string& bytes, std::string& why);
 // Writes text at the current end of the message's text.
 bool AppendNetmailText(NetmailFile& message, const std::string& text, std::string& why);

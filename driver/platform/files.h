@@ -14,18 +14,49 @@ std::string ResolveFileName(const std::string& name);
 // any step failed (the old file is then untouched).
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents);
 
-// A new file open for writing beside target, named
-// ".hintora-<process>-XXXXXX" so that a later start can tell whether the
-// process that made it still runs; -1 when the directory takes no new file.
+// A new work file, made (never opened: no file or link already there is
+// used) as dir/front + process + "-" + 12 random letters + end with the
+// given permissions (the umask may only take more away), and locked
+// exclusively (flock) before it takes that name, so the lock is held for as
+// long as the name stands for a file being written. The process number is
+// a hint for the log only: two doors sharing a number (two process-number
+// spaces, two machines on one NFS directory) still make different names.
+// Answers the descriptor, which holds the lock until closed, and the name;
+// -1 with errno (and the name it would have had) when dir takes no new file.
+int CreateLockedWorkFile(const std::string& dir, const std::string& front, const std::string& end, unsigned mode,
+                         std::string& path);
+// The process number a work file's name holds after front (digits up to a
+// dash), or 0 when the name is not such a work file's name.
+long WorkFileProcessHint(const std::string& name, const std::string& front, const std::string& end);
+// A work file another process left, claimed: open without following a link,
+// locked exclusively without waiting, and the name checked to still stand
+// for the regular file locked. The descriptor holds the claim; -1 when the
+// file is gone, not regular, or still held by its writer (wherever that runs).
+int ClaimLeftFile(const std::string& path);
+
+// A new, locked, private (0600) file open for writing beside target, made
+// as CreateLockedWorkFile does under ".hintora-<process>-<random>"; -1 when
+// the directory takes no new file.
 int CreateTemporaryBeside(const std::string& target, std::string& tempName);
 // The process number in the name of such a file; 0 for any other name.
 long TemporaryBesideOwner(const std::string& name);
+
+// The whole of a file that must be a regular file (a drop file): opened
+// without waiting (a FIFO or a device put there never holds the door), found
+// regular on the descriptor, then read. False with the reason in why.
+bool ReadRegularFile(const std::string& path, std::string& contents, std::string& why);
 
 // DOS's answer to a find-first for one name: 0 when it exists, 3 when its
 // directory does not, 2 when only the name is missing.
 int FindFirstAnswer(const std::string& path);
 
-// Appends text to the file with one write, creating it when missing. Never
-// waits: a FIFO nobody reads or a file that cannot be opened is skipped.
-// False when nothing was written.
-bool AppendToFile(const std::string& path, const std::string& text);
+// Appends text to the file with one write, creating it (mode 0640) when
+// missing. Only a regular file of the door's own user is written: a link is
+// never followed and a file of another user is refused, so nobody who may
+// write the directory can point the door's appends elsewhere. Never waits.
+enum class AppendOutcome {
+  kWritten,
+  kRefused,  // a link, not a regular file, or another user's file (why says which)
+  kFailed,   // could not be opened or written (why says why)
+};
+AppendOutcome AppendToOwnFile(const std::string& path, const std::string& text, std::string& why);

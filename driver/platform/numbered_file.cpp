@@ -206,7 +206,9 @@ LeftWorkFile PlaceLeftWorkFile(const char* workPath, const char* folder, const c
                                long last, long& number, int& error) {
   number = 0;
   error = 0;
-  int claim = ::open(workPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // Read and write where it may: an exclusive lock over NFS is a write lock.
+  int claim = ::open(workPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (claim < 0 && errno == EACCES) claim = ::open(workPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (claim < 0) {
     error = errno;
     return errno == ENOENT ? LeftWorkFile::kGone : LeftWorkFile::kFailed;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cstring>
 
 #include "driver/platform/files.h"
-#include "driver/platform/process_alive.h"
 #include "driver/platform/write_back_testing.h"
 
 namespace {
@@ -67,10 +67,11 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // The regular file a name stands for. A symbolic link is followed only when
-// its owner is the door's user or the owner of the directory it stands in:
-// anybody else who may write that directory (another account, a shared node
-// directory) could have planted it to make the door overwrite a file of its
-// own user. "" with why when a link or the file is refused.
+// it belongs to the door's own user (a door run as root: to root), and only
+// to a regular file: anybody else who may write its directory (the BBS's
+// account, a group sharing a node directory) could have planted it to make
+// the door overwrite a file of the door's user anywhere. "" with why when a
+// link or the file is refused.
 std::string TrustedFile(const std::string& name, struct stat& file, std::string& why) {
   std::string current = name;
   for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
@@ -84,14 +85,9 @@ std::string TrustedFile(const std::string& name, struct stat& file, std::string&
       return "";
     }
     std::string dir = DirectoryOf(current);
-    struct stat directory;
-    if (::stat(dir.c_str(), &directory) != 0) {
-      why = Reason("the directory of ( " + current + " ) cannot be examined");
-      return "";
-    }
-    if (file.st_uid != ::geteuid() && file.st_uid != directory.st_uid) {
+    if (file.st_uid != ::geteuid()) {
       why = "( " + current + " ) is a symbolic link made by user " + std::to_string(file.st_uid) +
-            ", neither the door's user nor its directory's owner, and is not followed";
+            ", not the door's own user, and is not followed";
       return "";
     }
     char target[PATH_MAX];
@@ -118,6 +114,36 @@ bool MayGiveOwnerAndGroup(const struct stat& file) {
   std::vector<gid_t> groups(static_cast<std::size_t>(count));
   count = ::getgroups(count, groups.data());
   return count > 0 && std::find(groups.begin(), groups.begin() + count, file.st_gid) != groups.begin() + count;
+}
+
+// The file's extended attributes (its access control list among them)
+// given to the new file. False, with why, when one cannot be read or given:
+// the file is then rewritten in place rather than lose it.
+bool CopyAttributes(const std::string& target, int fd, std::string& why) {
+  ssize_t size = ::llistxattr(target.c_str(), nullptr, 0);
+  if (size < 0) {
+    if (errno == ENOTSUP) return true;
+    why = Reason("the file's extended attributes cannot be listed");
+    return false;
+  }
+  std::vector<char> names(static_cast<std::size_t>(size) + 1, '\0');
+  size = ::llistxattr(target.c_str(), names.data(), names.size() - 1);
+  if (size < 0) {
+    why = Reason("the file's extended attributes cannot be listed");
+    return false;
+  }
+  for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    ssize_t length = ::lgetxattr(target.c_str(), name, nullptr, 0);
+    std::vector<char> value(length > 0 ? static_cast<std::size_t>(length) : 1);
+    if (length >= 0) length = ::lgetxattr(target.c_str(), name, value.data(), value.size());
+    if (length < 0 || ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
+      why = Reason(std::string("the new file cannot take the file's attribute ") + name);
+      return false;
+    }
+  }
+  return true;
 }
 
 // The new contents whole under a temporary name beside target, with its
@@ -147,6 +173,8 @@ bool ReplaceBeside(const std::string& target, const struct stat& file, const std
     ok = false;
     why = Reason("the new file takes no permissions");
   }
+  // After the permissions: an access control list sets the group bits.
+  if (ok) ok = CopyAttributes(target, fd, why);
   if (ok && !WriteAllAt(fd, contents, 0)) {
     ok = false;
     why = Reason("the new file takes no contents");
@@ -254,6 +282,11 @@ bool RewriteInPlace(const std::string& target, const struct stat& file, const st
 
 void SetWriteBackStepHook(WriteBackStepHook hook) { stepHook = hook; }
 
+std::string FileThroughOwnLinks(const std::string& path, std::string& why) {
+  struct stat file;
+  return TrustedFile(ResolveFileName(path), file, why);
+}
+
 WriteBackRoute WriteFileBack(const std::string& path, const std::string& contents, std::string& why) {
   why.clear();
   struct stat file;
@@ -287,16 +320,23 @@ std::vector<std::string> RemoveStrandedTemporaries(const std::string& path) {
   std::string dir = DirectoryOf(target);
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return removed;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    long pid = TemporaryBesideOwner(name);
-    if (pid <= 0 || pid == ::getpid()) continue;
-    // A process that runs (or that this user may not signal) keeps its file.
-    if (ProcessRuns(pid)) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlinkat(::dirfd(d), name.c_str(), 0) == 0) removed.push_back(dir + "/" + name);
-  }
+  std::vector<std::string> names;
+  // Also a copy still under the name it is made under (+ ".new"): a kill in
+  // the instant between making it and naming it.
+  auto unnamed = [](const std::string& name) {
+    return name.size() > 4 && name.ends_with(".new") && TemporaryBesideOwner(name.substr(0, name.size() - 4)) > 0;
+  };
+  while (dirent* e = ::readdir(d))
+    if (TemporaryBesideOwner(e->d_name) > 0 || unnamed(e->d_name)) names.push_back(e->d_name);
   ::closedir(d);
+  for (const std::string& name : names) {
+    // A copy a write-back still holds (in whatever process-number space or
+    // machine it runs) cannot be claimed and stays.
+    std::string copy = dir + "/" + name;
+    int claim = ClaimLeftFile(copy);
+    if (claim < 0) continue;
+    if (::unlink(copy.c_str()) == 0) removed.push_back(copy);
+    ::close(claim);
+  }
   return removed;
 }

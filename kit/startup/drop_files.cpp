@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "driver/platform/files.h"
+#include "driver/platform/write_back.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
@@ -54,14 +55,17 @@ void PutUnsigned(std::string& record, std::size_t offset, uint32_t value, int by
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  if (!FileIsThere(path)) return std::nullopt;
-  std::ifstream in(ResolveFileName(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return contents.str();
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why) {
+  std::string contents, reason;
+  // Through links of the door's own user only, as the write-back; opened
+  // without waiting and found regular on the descriptor, not by name
+  // first: a FIFO swapped in between never holds the door.
+  std::string file = FileThroughOwnLinks(path, reason);
+  if (file.empty() || !ReadRegularFile(file, contents, reason)) {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  }
+  return contents;
 }
 
 std::string TooFewLines(std::size_t have, std::size_t need) {

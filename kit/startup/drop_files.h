@@ -57,9 +57,10 @@ void StartCallerClock();
 // local screen and the door carries on closing.
 void WriteDropFileWith(DropFileBuilder build);
 
-// The whole file named by path (looked up as DOS would); nullopt when there
-// is no regular file there to read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// The whole file named by path (looked up as DOS would); nullopt, with the
+// reason in why when given, when there is no regular file there to read. A
+// FIFO or a device put there is never waited on.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why = nullptr);
 // The message for a text drop file with fewer lines than its reader needs.
 std::string TooFewLines(std::size_t have, std::size_t need);
 // A line in light red on the local screen.

@@ -53,8 +53,12 @@ void ReadDropFileWith(DropFileParser parse, const std::string& irqToken, const s
   // caller's password) beside the BBS's file.
   for (const std::string& gone : RemoveStrandedTemporaries(door.dropFilePath))
     SysopLog("Removed ( " + gone + " ), a copy of the drop file that a killed door left.");
-  std::optional<std::string> contents = ReadWholeFile(door.dropFilePath);
-  if (!contents) StopBeforeTheCall("Could not read ( " + door.dropFilePath + " )!");
+  std::string why;
+  std::optional<std::string> contents = ReadWholeFile(door.dropFilePath, &why);
+  if (!contents) {
+    SysopLog("The drop file ( " + door.dropFilePath + " ) cannot be read: " + why + ".");
+    StopBeforeTheCall("Could not read ( " + door.dropFilePath + " )!");
+  }
   std::string problem = parse(*contents);
   if (!problem.empty()) StopBeforeTheCall(problem);
   if (door.connectSpeed != 1) OpenCommPort(irqToken, addrToken);

@@ -1,9 +1,13 @@
 #include "kit/startup/sysop_log.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 
+#include "driver/platform/cp437.h"
 #include "driver/platform/files.h"
+#include "driver/platform/linux_platform.h"
 #include "driver/platform/platform.h"
 #include "kit/startup/door_state.h"
 
@@ -13,6 +17,15 @@ std::string logPath = kDefaultSysopLog;
 long nodeFromBbs = -1;  // NODE= on the command line; -1: the drop file's node
 
 constexpr unsigned char kDelete = 127;
+
+// The log file refused once: its lines go to standard error from then on.
+bool logRefused = false;
+
+void WriteToStandardError(const std::string& text) {
+  // Never onto the caller's line (a BBS may leave standard error there).
+  if (StandardErrorIsCallersLine()) return;
+  (void)!::write(2, text.data(), text.size());
+}
 
 }  // namespace
 
@@ -33,6 +46,11 @@ std::string VisibleLogText(const std::string& text) {
       // Caret notation, as a terminal's `cat -v` shows it: ESC is ^[, BEL ^G.
       shown += '^';
       shown += static_cast<char>(byte ^ 0x40);
+    } else if (byte >= 128) {
+      // The PC character the byte stands for, in UTF-8: no byte of a
+      // name ever reaches a terminal as a C1 control or a direction mark.
+      char utf8[3];
+      shown.append(utf8, Cp437ToUtf8(byte, utf8));
     } else {
       shown += c;
     }
@@ -52,5 +70,19 @@ void SysopLog(const std::string& text) {
   // terminal escape in them must not retitle or clear the terminal of a
   // sysop who watches the log. One append per line, so nodes sharing a log
   // never interleave within a line.
-  (void)AppendToFile(logPath, stamp + VisibleLogText(text) + "\n");
+  std::string line = stamp + VisibleLogText(text) + "\n";
+  if (logRefused) {
+    WriteToStandardError(line);
+    return;
+  }
+  std::string why;
+  // A log somebody else made, or a link planted at its name, is never
+  // written through: the sysop finds the lines on standard error instead.
+  if (AppendToOwnFile(logPath, line, why) == AppendOutcome::kRefused) {
+    logRefused = true;
+    WriteToStandardError(stamp + VisibleLogText("The log ( " + logPath + " ) is not written: " + why +
+                                                "; its lines go to standard error.") +
+                         "\n");
+    WriteToStandardError(line);
+  }
 }

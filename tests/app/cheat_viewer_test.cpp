@@ -258,7 +258,15 @@ TEST_F(CheatFaultOnTheLineTest, AWorkFileThatCannotBeWrittenIsACatalogueFault) {
   ASSERT_NE(at, std::string::npos) << caller;
   std::string expected = FaultSeen("The cheat file could not be written - Please report to sysop!");
   EXPECT_EQ(caller.substr(at, expected.size()), expected);
-  std::string detail = "The cheat work file cheat" + std::to_string(door) + ".$$$ cannot be written in " +
+  // The name the work file would have had: the door's process number, a
+  // dash and random letters.
+  const std::string log = ReadFile("logs/sysop.log");
+  const std::string front = "The cheat work file cheat" + std::to_string(door) + "-";
+  std::size_t named = log.find(front);
+  ASSERT_NE(named, std::string::npos) << log;
+  std::size_t nameEnd = log.find(".$$$ ", named);
+  ASSERT_EQ(nameEnd, named + front.size() + 12) << log;
+  std::string detail = log.substr(named, nameEnd + 4 - named) + " cannot be written in " +
                        std::filesystem::current_path().string() + ": Permission denied";
   ASSERT_GT(std::stoi(parts[1]), 0) << "no fault message on the local screen";
   // The sysop's line (it may run over more than one row), light red on

@@ -116,6 +116,23 @@ class Filing : public ::testing::Test {
   ScratchDirectory scratch;
 };
 
+// Another writer takes the lowest free number between the look-up and the
+// link: the link answers "exists", the name is another file, and the
+// message goes under the next free number, the other writer's untouched.
+int LinkAfterAnotherWriter(const char* from, const char* to) {
+  if (std::string(to) == "net/2.msg") WriteFile(to, "another writer's message");
+  return RealFilingCalls().link(from, to);
+}
+
+TEST_F(Filing, ANumberAnotherWriterTookMeanwhileIsPassedOver) {
+  SetFilingCalls({LinkAfterAnotherWriter, RealFilingCalls().renameNoReplace});
+  int error = -1;
+  EXPECT_EQ(Place(error), 4);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"1.msg=first", "2.msg=another writer's message", "3.msg=third",
+                                                 "4.msg=the message"}));
+}
+
 class LinkRefused : public Filing, public ::testing::WithParamInterface<int> {};
 
 // However the file system refuses a link, the rename that never replaces

@@ -3,7 +3,9 @@
 // find the old contents or the whole new ones, never a mix of the two.
 #include "driver/platform/write_back.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -181,14 +183,27 @@ TEST(StrandedTemporaries, AKilledWriteBacksCopyIsRemovedAtTheNextStart) {
   EXPECT_EQ(copy.rfind(".hintora-", 0), 0u) << copy;
   EXPECT_EQ(ReadFile("node1/" + copy), kShorter);
 
-  // Names a write-back never makes, and the copy of a door that still runs.
-  const std::string running = ".hintora-" + std::to_string(::getppid()) + "-abcdef";
-  for (const std::string& name : {running, std::string(".hintora-12x-abcdef"), std::string(".hintora-1-abcdefg"),
-                                  std::string("hintora-1-abcdef")})
-    WriteFile("node1/" + name, "keep");
-  EXPECT_EQ(RemoveStrandedTemporaries("node1/door.sys"), std::vector<std::string>{"node1/" + copy});
-  std::vector<std::string> kept = {".hintora-1-abcdefg", ".hintora-12x-abcdef", running, "DOOR.SYS",
-                                   "hintora-1-abcdef"};
+  // Names a write-back never makes, and the copy of a write-back that still
+  // runs: it holds its copy locked (the process number in the name, here
+  // one that ended long ago, decides nothing).
+  const std::string running = ".hintora-1-abcdefghijkl";
+  const std::vector<std::string> others = {".hintora-12x-abcdefghijkl", ".hintora-1-abcdefghijk",
+                                           "hintora-1-abcdefghijkl", ".hintora-1-abcdefghijkl.old"};
+  // A copy a kill left under the name it is made under: removed as well.
+  WriteFile("node1/.hintora-7-abcdefghijkl.new", "");
+  for (const std::string& name : others) WriteFile("node1/" + name, "keep");
+  WriteFile("node1/" + running, "keep");
+  int held = ::open(("node1/" + running).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::vector<std::string> removed = RemoveStrandedTemporaries("node1/door.sys");
+  std::sort(removed.begin(), removed.end());
+  std::vector<std::string> expected = {"node1/.hintora-7-abcdefghijkl.new", "node1/" + copy};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(removed, expected);
+  ::close(held);
+  std::vector<std::string> kept = others;
+  kept.push_back(running);
+  kept.push_back("DOOR.SYS");
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(Names("node1"), kept);
 }

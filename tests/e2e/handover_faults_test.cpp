@@ -17,7 +17,7 @@
 
 namespace {
 
-enum class Handed { kNothing, kRegularFile, kPipe };
+enum class Handed { kNothing, kRegularFile, kPipe, kTerminal };
 
 struct HandleCase {
   const char* name;
@@ -65,6 +65,17 @@ TEST_P(Door32Handle, StopsAtOnceNamingTheHandleAndWhatItFound) {
   ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
   if (c.handed == Handed::kRegularFile) run.descriptors.push_back({5, file});
   if (c.handed == Handed::kPipe) run.descriptors.push_back({5, pipeEnds[0]});
+  // A terminal (a pseudo-terminal's slave side) where a socket belongs.
+  int terminal = -1, terminalSlave = -1;
+  if (c.handed == Handed::kTerminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    terminalSlave = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminalSlave, 0);
+    run.descriptors.push_back({5, terminalSlave});
+  }
   DoorProcess door(run);
   EXPECT_EQ(door.WaitForExit(), 0);
 
@@ -84,7 +95,12 @@ TEST_P(Door32Handle, StopsAtOnceNamingTheHandleAndWhatItFound) {
   int flags = ::fcntl(pipeEnds[0], F_GETFL);
   ::fcntl(pipeEnds[0], F_SETFL, flags | O_NONBLOCK);
   EXPECT_EQ(::read(pipeEnds[0], &scrap, 1), -1) << "the door wrote into the pipe";
-  for (int fd : {file, pipeEnds[0], pipeEnds[1]}) ::close(fd);
+  if (terminal >= 0) {
+    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
+    EXPECT_EQ(::read(terminal, &scrap, 1), -1) << "the door wrote to the terminal";
+  }
+  for (int fd : {file, pipeEnds[0], pipeEnds[1], terminal, terminalSlave})
+    if (fd >= 0) ::close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
         HandleCase{"TelnetRegularFile", 2, 5, Handed::kRegularFile, "a regular file, not a socket"},
         HandleCase{"SerialRegularFile", 1, 5, Handed::kRegularFile, "a regular file, not a terminal or socket"},
         HandleCase{"TelnetPipe", 2, 5, Handed::kPipe, "a pipe, not a socket"},
+        // A terminal is a caller's line for type 1 only: telnet is never
+        // spoken to a tty.
+        HandleCase{"TelnetTerminal", 2, 5, Handed::kTerminal, "a terminal, not a socket"},
         HandleCase{"SerialPipe", 1, 5, Handed::kPipe, "a pipe, not a terminal or socket"},
         HandleCase{"TelnetRegularFileWithAConsole", 2, 5, Handed::kRegularFile, "a regular file, not a socket", true},
         HandleCase{"TelnetNotInheritedWithAConsole", 2, 3, Handed::kNothing, "not inherited (no such open descriptor)",

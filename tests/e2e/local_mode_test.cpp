@@ -172,9 +172,11 @@ TEST(LocalModeWithoutWriteRights, TheCheatWorkFileFaultIsShownAndExplained) {
   });
   ASSERT_NE(row, rows.end()) << screen;
   ASSERT_LT(row + 1, rows.end());
-  EXPECT_EQ(row[1].rfind("The cheat work file cheat" + std::to_string(door.pid()) + ".$$$ cannot be written in ", 0),
-            0u)
-      << screen;
+  // The name it would have had: the door's process number, a dash, random
+  // letters.
+  const std::string front = "The cheat work file cheat" + std::to_string(door.pid()) + "-";
+  EXPECT_EQ(row[1].rfind(front, 0), 0u) << screen;
+  EXPECT_EQ(row[1].find(".$$$ cannot be written in "), front.size() + 12) << screen;
   std::string detailAndPause;
   for (auto r = row + 1; r < rows.end(); ++r) detailAndPause += *r;
   EXPECT_NE(detailAndPause.find(": Permission denied"), std::string::npos) << screen;

@@ -44,6 +44,8 @@ TEST_P(LockedNode, DropFileIsWrittenBackInPlace) {
   ASSERT_EQ(::chmod((bbs + "/node1").c_str(), 0755), 0);
   if (GetParam().throughLink) {
     fs::create_symlink("bbs/node1/DOOR.SYS", node.dropFile);
+    // The door's own link (only such a link is followed).
+    ASSERT_EQ(::lchown(node.dropFile.c_str(), kNobody, kNobody), 0);
   } else {
     WriteFile(scratch.path() + "/node.cfg",
               "bbs/node1/DOOR.SYS\r\nThe Example BBS\r\nSam\r\nSysop\r\nnetmail/\r\n1,100,200\r\n0\r\n0\r\n");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -189,8 +190,9 @@ std::set<std::string> Names(const std::string& dir) {
 // A door killed mid-survey leaves the caller's answers under a work name;
 // the next start files them as the message they were becoming and logs it.
 // It also removes a work name left as a second name of a filed message and
-// the killed door's own cheat work file, and leaves the work files of a
-// process that still runs (here the test's own) alone.
+// the killed door's own cheat work file, and leaves the work files a running
+// door holds locked (here the test holds them, under its own process number
+// and under the killed door's: the number in a name decides nothing) alone.
 TEST(VisitSignals, AKillMidSurveyIsFiledAtTheNextStart) {
   ScratchDirectory dir;
   PrepareNode(dir.path(), 1);
@@ -209,19 +211,34 @@ TEST(VisitSignals, AKillMidSurveyIsFiledAtTheNextStart) {
     EXPECT_EQ(door.WaitForExit(30), 1000 + SIGKILL);
     killed = door.pid();
   }
-  const std::string workName = "hintora-" + std::to_string(killed) + "-1.tmp";
-  ASSERT_EQ(Names(netmail), std::set<std::string>{workName});
+  std::set<std::string> left = Names(netmail);
+  ASSERT_EQ(left.size(), 1u);
+  const std::string workName = *left.begin();
+  // The process number, then random letters.
+  const std::string front = "hintora-" + std::to_string(killed) + "-";
+  ASSERT_EQ(workName.rfind(front, 0), 0u) << workName;
+  ASSERT_EQ(workName.size(), front.size() + 12 + 4) << workName;
   const std::string answers = ReadFile(netmail + workName);
   ASSERT_NE(answers.find("Name: Killed Caller\rAdr1: a1\rAdr2: a2\r"), std::string::npos);
 
   // An earlier message whose work name a kill left as a second name, and the
-  // work files of the killed door and of a process that still runs.
+  // work files of the killed door and of doors that still run.
   const std::string alive = std::to_string(::getpid());
   WriteFile(netmail + "1.msg", "an earlier message");
-  ASSERT_EQ(::link((netmail + "1.msg").c_str(), (netmail + "hintora-" + std::to_string(killed) + "-9.tmp").c_str()), 0);
+  ASSERT_EQ(::link((netmail + "1.msg").c_str(), (netmail + front + "9.tmp").c_str()), 0);
   WriteFile(netmail + "hintora-" + alive + "-1.tmp", "a survey under way");
+  WriteFile(netmail + front + "held.tmp", "a survey under way elsewhere");
   WriteFile(dir.path() + "/cheat" + std::to_string(killed) + ".$$$", "a killed door's cheat");
-  WriteFile(dir.path() + "/cheat" + alive + ".$$$", "a cheat being shown");
+  WriteFile(dir.path() + "/cheat" + alive + "-shown.$$$", "a cheat being shown");
+  // Work files a kill left under the name they are made under.
+  WriteFile(netmail + front + "abcdefghijkl.tmp.new", "");
+  WriteFile(dir.path() + "/cheat" + std::to_string(killed) + "-abcdefghijkl.$$$.new", "");
+  std::vector<int> held;
+  for (const std::string& name : {netmail + "hintora-" + alive + "-1.tmp", netmail + front + "held.tmp",
+                                  dir.path() + "/cheat" + alive + "-shown.$$$"}) {
+    held.push_back(::open(name.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.back(), LOCK_EX), 0) << name;
+  }
 
   {
     DoorProcess door(NodeRun(dir.path(), 1));
@@ -229,11 +246,14 @@ TEST(VisitSignals, AKillMidSurveyIsFiledAtTheNextStart) {
     door.CallerTypes("++\r");
     EXPECT_EQ(door.WaitForExit(30), 0) << door.errorBytes();
   }
-  EXPECT_EQ(Names(netmail), (std::set<std::string>{"1.msg", "2.msg", "hintora-" + alive + "-1.tmp"}));
+  for (int fd : held) ::close(fd);
+  EXPECT_EQ(Names(netmail),
+            (std::set<std::string>{"1.msg", "2.msg", "hintora-" + alive + "-1.tmp", front + "held.tmp"}));
   EXPECT_EQ(ReadFile(netmail + "1.msg"), "an earlier message");
   EXPECT_EQ(ReadFile(netmail + "2.msg"), answers);
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/cheat" + std::to_string(killed) + ".$$$"));
-  EXPECT_EQ(ReadFile(dir.path() + "/cheat" + alive + ".$$$"), "a cheat being shown");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/cheat" + std::to_string(killed) + "-abcdefghijkl.$$$.new"));
+  EXPECT_EQ(ReadFile(dir.path() + "/cheat" + alive + "-shown.$$$"), "a cheat being shown");
   std::string log = ReadFile(dir.path() + "/hintora.log");
   EXPECT_NE(log.find("Netmail: a survey left by an ended call (" + workName + ") filed as netmail/2.msg"),
             std::string::npos)

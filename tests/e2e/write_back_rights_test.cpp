@@ -174,33 +174,90 @@ TEST(WriteBackLinks, ALinkAnotherUserPlantedIsNotFollowed) {
   EXPECT_EQ(Names(scratch.path() + "/home"), std::vector<std::string>{".profile"});
   std::string logged = WriteBackLines(ReadFile(scratch.path() + "/hintora.log"));
   EXPECT_NE(logged.find("Could not write back ( bbs/node1/DOOR.SYS ): ( bbs/node1/DOOR.SYS ) is a symbolic link made "
-                        "by user 1234, neither the door's user nor its directory's owner, and is not followed."),
+                        "by user 1234, not the door's own user, and is not followed."),
             std::string::npos)
       << logged;
 }
 
-// The same shared directory, the link made by the directory's owner (the
-// BBS): written through, the link kept.
-TEST(WriteBackLinks, ALinkOfTheDirectorysOwnerIsWrittenThrough) {
+// A door run as root, its node directory owned by the BBS's account: that
+// account swaps the drop file mid-call for a link to a root-owned file
+// outside the node. The link is not followed (it is not root's own), the
+// file is left as it was, and the log says why.
+TEST(WriteBackLinks, ADoorRunAsRootFollowsNoLinkOfTheNodesOwner) {
   ScratchDirectory scratch;
   Node node = NodeWithBbsDirectory(scratch.path());
-  const std::string shared = scratch.path() + "/bbs/node1";
-  const std::string home = scratch.path() + "/home";
-  fs::create_directories(home);
-  fs::rename(node.dropFile, home + "/DOOR.SYS");
-  ASSERT_EQ(::chown((home + "/DOOR.SYS").c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
-  fs::create_symlink("../../home/DOOR.SYS", node.dropFile);
-  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string nodeDirectory = scratch.path() + "/bbs/node1";
+  ASSERT_EQ(::chown(nodeDirectory.c_str(), kAnotherUser, kAnotherUser), 0);
+  ASSERT_EQ(::chown(node.dropFile.c_str(), kAnotherUser, kAnotherUser), 0);
+  fs::create_directories(scratch.path() + "/etc");
+  const std::string rootsFile = scratch.path() + "/etc/motd";
+  WriteFile(rootsFile, node.dropBefore);  // lines the builder takes
+  ASSERT_EQ(::chmod(rootsFile.c_str(), 0644), 0);
 
-  QuitAsNobody(node);
+  DoorRun run = RunFor(node);  // as root
+  DoorProcess door(run);
+  ASSERT_TRUE(door.WaitForCaller(kAnsiMainMenu, kWait)) << Tail(door.callerBytes()) << door.errorBytes();
+  fs::remove(node.dropFile);
+  fs::create_symlink("../../etc/motd", node.dropFile);
+  ASSERT_EQ(::lchown(node.dropFile.c_str(), kAnotherUser, kAnotherUser), 0);
+  ChooseItem(door, true, 3);
+  EXPECT_EQ(door.WaitForExit(kWait), 0) << door.errorBytes();
 
-  EXPECT_TRUE(fs::is_symlink(node.dropFile));
-  EXPECT_EQ(fs::read_symlink(node.dropFile), "../../home/DOOR.SYS");
-  node.dropFile = home + "/DOOR.SYS";
-  ExpectWrittenBack(node);
-  EXPECT_EQ(Names(home), std::vector<std::string>{"DOOR.SYS"});
-  EXPECT_EQ(WriteBackLines(ReadFile(scratch.path() + "/hintora.log")), "");
+  EXPECT_EQ(ReadFile(rootsFile), node.dropBefore);
+  EXPECT_EQ(Names(scratch.path() + "/etc"), std::vector<std::string>{"motd"});
+  EXPECT_EQ(Names(nodeDirectory), std::vector<std::string>{"DOOR.SYS"});
+  std::string logged = WriteBackLines(ReadFile(scratch.path() + "/hintora.log"));
+  EXPECT_NE(logged.find("Could not write back ( bbs/node1/DOOR.SYS ): ( bbs/node1/DOOR.SYS ) is a symbolic link made "
+                        "by user 1234, not the door's own user, and is not followed."),
+            std::string::npos)
+      << logged;
+}
+
+// The same shared directory, the link made by the door's own user: written
+// through, the link kept. The same link made by the directory's owner (the
+// BBS, root here) is not followed, not even to read the drop file: only the
+// door's own links are.
+TEST(WriteBackLinks, OnlyALinkOfTheDoorsOwnUserIsWrittenThrough) {
+  for (uid_t linkOwner : {static_cast<uid_t>(kNobody), static_cast<uid_t>(0)}) {
+    SCOPED_TRACE(linkOwner);
+    ScratchDirectory scratch;
+    Node node = NodeWithBbsDirectory(scratch.path());
+    const std::string shared = scratch.path() + "/bbs/node1";
+    const std::string home = scratch.path() + "/home";
+    fs::create_directories(home);
+    fs::rename(node.dropFile, home + "/DOOR.SYS");
+    ASSERT_EQ(::chown((home + "/DOOR.SYS").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 0777), 0);
+    fs::create_symlink("../../home/DOOR.SYS", node.dropFile);
+    ASSERT_EQ(::lchown(node.dropFile.c_str(), linkOwner, linkOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+
+    if (linkOwner == kNobody) {
+      QuitAsNobody(node);
+    } else {
+      // Not even read: the door stops before the call.
+      DoorRun run = RunFor(node);
+      run.user = kNobody;
+      DoorProcess door(run);
+      EXPECT_EQ(door.WaitForExit(kWait), 0) << door.errorBytes();
+    }
+
+    EXPECT_TRUE(fs::is_symlink(node.dropFile));
+    EXPECT_EQ(fs::read_symlink(node.dropFile), "../../home/DOOR.SYS");
+    const std::string log = ReadFile(scratch.path() + "/hintora.log");
+    node.dropFile = home + "/DOOR.SYS";
+    if (linkOwner == kNobody) {
+      ExpectWrittenBack(node);
+      EXPECT_EQ(WriteBackLines(log), "");
+    } else {
+      EXPECT_EQ(ReadFile(node.dropFile), node.dropBefore);
+      EXPECT_NE(log.find("The drop file ( bbs/node1/DOOR.SYS ) cannot be read: ( bbs/node1/DOOR.SYS ) is a symbolic "
+                         "link made by user 0, not the door's own user, and is not followed."),
+                std::string::npos)
+          << log;
+    }
+    EXPECT_EQ(Names(home), std::vector<std::string>{"DOOR.SYS"});
+  }
 }
 
 bool KillBeforeTheRename(WriteBackStep step) {

@@ -136,6 +136,9 @@ TEST_F(DropReaderTest, FileThatIsNoPcboardRecordIsRefused) {
       {"a flag of 1", [] { std::string r = Pcb14Record(); PutText(r, 4, " 1"); return r; }(), false},
       {"a blank flag", [] { std::string r = Pcb14Record(); PutText(r, 6, "  "); return r; }(), false},
       {"a flag of 00", [] { std::string r = Pcb14Record(); PutText(r, 2, "00"); return r; }(), false},
+      // Each of the four flag fields is checked, the first as well.
+      {"a first flag of 1", [] { std::string r = Pcb14Record(); PutText(r, 0, " 1"); return r; }(), false},
+      {"a first flag of 00", [] { std::string r = Pcb14Record(); PutText(r, 0, "00"); return r; }(), false},
   };
   door.dropFilePath = "node1.drp";
   const std::string refused = "The drop file ( node1.drp ) does not fit the PCBOARD.SYS layout!";

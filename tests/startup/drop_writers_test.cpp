@@ -488,6 +488,11 @@ TEST_P(LockedNodeTest, DropFileComesBackAsFarAsTheDoorMayWriteIt) {
   door.dropFilePath = path;
   ASSERT_EQ(RunUntilExit([] { ReadDoorSys("", ""); }), -1000);
   PlayTheCall();
+  // The door's own link (only such a link is followed), for the door's user
+  // who writes it back.
+  if (c.throughLink) {
+    ASSERT_EQ(::lchown("door.lnk", 65534, 65534), 0);
+  }
 
   EXPECT_EQ(AsNobody([] {
     WriteDoorSys();

@@ -226,7 +226,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LoggedText{"\x1b]0;owned\a\x1b[2J", "^[]0;owned^G^[[2J"},
                       LoggedText{"two\nlines\r", "two lines "},
                       LoggedText{std::string("nul\0tab\tdel\x7f", 12), "nul^@tab^Idel^?"},
-                      LoggedText{"\x1f\x80\xff", "^_\x80\xff"}),
+                      // Bytes from 128 up are their PC characters in
+                      // UTF-8: never a C1 control (0x9B is a CSI) nor a
+                      // direction mark (the bytes of U+202E, three PC
+                      // characters).
+                      LoggedText{"\x1f\x80\xff", "^_\u00c7\u00a0"},
+                      LoggedText{"\xc2\x9b" "2J\x9b\xe2\x80\xae", "\u252c\u00a22J\u00a2\u0393\u00c7\u00ab"}),
     [](const ::testing::TestParamInfo<LoggedText>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(StartDoorTest, AnsiClearWordIsAnOptionWord) {

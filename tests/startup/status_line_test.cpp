@@ -145,6 +145,27 @@ INSTANTIATE_TEST_SUITE_P(
                      "   (38400) JOE CALLER"}),
     [](const ::testing::TestParamInfo<StatusChange>& info) { return "Case" + std::to_string(info.index); });
 
+// Only the status window's cursor moved since the last drawing: the rows
+// are drawn again, so its cursor is where a drawing leaves it.
+TEST_F(StatusLineTest, TheStatusWindowsCursorMovedAloneIsPutBack) {
+  StartRemoteCaller(1);
+  Caller();
+  DrawStatusLine();
+  int row = 0, column = 0, error = 0;
+  GetWindowCursor(2, row, column, error);
+  ASSERT_EQ(error, 0);
+  SetWindowCursor(2, 1, 1, error);
+  ASSERT_EQ(error, 0);
+  int movedRow = 0, movedColumn = 0;
+  GetWindowCursor(2, movedRow, movedColumn, error);
+  ASSERT_NE(std::make_pair(movedRow, movedColumn), std::make_pair(row, column));
+  DrawStatusLine();
+  int after = 0, afterColumn = 0;
+  GetWindowCursor(2, after, afterColumn, error);
+  EXPECT_EQ(std::make_pair(after, afterColumn), std::make_pair(row, column));
+  EXPECT_EQ(door.window, 1);
+}
+
 // The main window's writing, scrolling and clearing never reach the rows
 // below it, so a listing in it never has them drawn again.
 TEST_F(StatusLineTest, TheMainWindowScrollingLeavesTheRowsAsDrawn) {
