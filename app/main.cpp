@@ -51,11 +51,18 @@ std::string WhoLine() {
   double now = ClockNow().steady;
   double since = door.lastCallerKeySteady > 0 ? door.lastCallerKeySteady : door.visitStartSteady;
   long idle = since > 0 && now > since ? std::lround(now - since) : 0;
-  std::string name = door.userName.substr(0, 24);
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < ' ' || c == 127) c = '?';
-  char line[160];
-  std::snprintf(line, sizeof line, "%-4d  %-24s  %4d  %4ld  %-7s  %s", NodeOfCall(), name.c_str(),
+  // The name as the caller's PC characters in UTF-8, controls as '?', so no
+  // byte of it reaches the sysop's terminal as a control; one column each.
+  std::string name;
+  std::size_t shown = 0;
+  for (char c : door.userName.substr(0, 24)) {
+    std::string character(1, static_cast<unsigned char>(c) < ' ' || c == 127 ? '?' : c);
+    name += VisibleLogText(character);
+    ++shown;
+  }
+  name.append(24 - shown, ' ');
+  char line[200];
+  std::snprintf(line, sizeof line, "%-4d  %s  %4d  %4ld  %-7s  %s", NodeOfCall(), name.c_str(),
                 static_cast<int>(door.minutesLeft), idle, door.activity, CallerLineKind().c_str());
   return line;
 }

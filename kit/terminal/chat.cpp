@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
+#include "driver/platform/files.h"
 #include "driver/platform/platform.h"
 #include "driver/platform/memory_video.h"
 #include "driver/uart_driver.h"
@@ -22,6 +22,10 @@ constexpr uint16_t kScreenBytes = 4000;  // 80 x 25 cells of character and attri
 // A copy kept in memory too, so a full or write-protected disk never costs
 // the sysop the screen.
 std::vector<uint8_t> savedInMemory;
+// The screen-save file while the shell runs: made new (never a file or link
+// somebody left at the name), private, and held open until it is removed.
+std::string saveFileName;
+int saveFile = -1;
 
 void PutWord(std::string& out, uint16_t value) {
   out += static_cast<char>(value & 0xFF);
@@ -34,9 +38,7 @@ uint16_t GetWord(const std::string& in, std::size_t at) {
 
 }  // namespace
 
-std::string ScreenSaveFileName() {
-  return "LN40-" + std::to_string(static_cast<long>(::getpid())) + ".BSV";
-}
+std::string ScreenSaveFileName() { return saveFileName; }
 
 void WrapChatLine() {
   std::size_t blank = door.inputText.rfind(' ');
@@ -70,15 +72,21 @@ void SaveScreen() {
   PutWord(file, 0);
   PutWord(file, kScreenBytes);
   file.append(savedInMemory.begin(), savedInMemory.end());
-  std::ofstream out(ScreenSaveFileName(), std::ios::binary | std::ios::trunc);
-  out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  if (saveFile < 0) saveFile = CreateLockedWorkFile("", "LN40-", ".BSV", 0600, saveFileName);
+  if (saveFile < 0) return;  // the copy in memory serves
+  if (::pwrite(saveFile, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size()))
+    (void)!::ftruncate(saveFile, 0);  // a short copy is never read back
 }
 
 void RestoreScreen() {
   VideoPort* video = &ScreenVideo();
-  std::ifstream in(ScreenSaveFileName(), std::ios::binary);
-  std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
+  // Read back through the descriptor this door made, never by name.
+  std::string file;
+  if (saveFile >= 0) {
+    file.resize(7u + kScreenBytes);
+    ssize_t got = ::pread(saveFile, file.data(), file.size(), 0);
+    file.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
   uint16_t segment = door.videoSegment, offset = 0;
   std::vector<uint8_t> cells = savedInMemory;
   if (file.size() >= 7u + kScreenBytes && static_cast<uint8_t>(file[0]) == kSaveMarker &&
@@ -92,7 +100,12 @@ void RestoreScreen() {
       video->WriteCell(segment, static_cast<uint16_t>(offset + i),
                        static_cast<uint16_t>(cells[i] | cells[i + 1] << 8));
   }
-  std::remove(ScreenSaveFileName().c_str());
+  if (saveFile >= 0) {
+    ::unlink(saveFileName.c_str());
+    ::close(saveFile);
+    saveFile = -1;
+  }
+  saveFileName.clear();
 }
 
 void ShellToDos() {

@@ -9,8 +9,10 @@ void WrapChatLine();
 // steady clock) to the caller's end minute and to the credit written back
 // to the BBS.
 void CreditElapsedMinutes(double start);
-// The screen-save file around the sysop's shell: "LN40-" + the process
-// number + ".BSV", so nodes sharing the door's directory never share it.
+// The screen-save file around the sysop's shell, "" when none is made:
+// "LN40-" + the process number + "-" + random letters + ".BSV", made new and
+// private, so nodes sharing the door's directory never share it and nobody
+// can plant a link there for the door to write through.
 std::string ScreenSaveFileName();
 void SaveScreen();
 void RestoreScreen();

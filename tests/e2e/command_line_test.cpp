@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "support/door_fixture.h"
@@ -82,8 +83,9 @@ TEST(InformationWords, DosOnlyWordsAreSaidToBeIgnoredOnLinux) {
   for (const char* word : {"IRQ=n ADDR=&Hxxx", "PS2", "NETWORK"}) {
     std::size_t at = page.find(std::string("\n       ") + word);
     ASSERT_NE(at, std::string::npos) << word << "\n" << page;
-    EXPECT_NE(page.find("DOS only", at), std::string::npos);
-    EXPECT_LT(page.find("DOS only", at), page.find("\n\n", at + 20)) << word;
+    // Within the word's own paragraph, however man justified its line.
+    std::string paragraph = page.substr(at, page.find("\n\n", at + 20) - at);
+    EXPECT_TRUE(std::regex_search(paragraph, std::regex("DOS +only"))) << word << "\n" << paragraph;
   }
 }
 

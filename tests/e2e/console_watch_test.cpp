@@ -324,9 +324,23 @@ TEST(ConsoleWatch, SeveralNodesAreListed) {
   }
 }
 
-// `hintora --who` names the node, the caller, and what they do.
-TEST(ConsoleWatch, WhoListsTheRunningDoor) {
+// `hintora --who` names the node, the caller, and what they do; a name of
+// any bytes reaches the sysop's terminal as text, never as a control.
+struct WhoCase {
+  const char* label;
+  std::string name;   // the caller's name in the drop file
+  std::string shown;  // what --who prints of it, padded to its column
+};
+
+class WhoLists : public ::testing::TestWithParam<WhoCase> {};
+
+TEST_P(WhoLists, TheRunningDoor) {
   WatchedNode node;
+  std::string drop = ReadFile(node.dir.path() + "/" + DropName(1));
+  std::size_t at = drop.find("Jo Caller");
+  ASSERT_NE(at, std::string::npos);
+  drop.replace(at, 9, GetParam().name);
+  WriteFile(node.dir.path() + "/" + DropName(1), drop);
   DoorProcess door(node.Run());
   ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
   ASSERT_TRUE(NodeAnswers(door, node.runDir));
@@ -338,12 +352,22 @@ TEST(ConsoleWatch, WhoListsTheRunningDoor) {
   }
   EXPECT_EQ(who.WaitForExit(), 0);
   EXPECT_NE(who.bytes().find("Node"), std::string::npos) << who.bytes();
-  EXPECT_NE(who.bytes().find("1     Jo Caller"), std::string::npos) << who.bytes();
+  EXPECT_NE(who.bytes().find("1     " + GetParam().shown + "  "), std::string::npos) << who.bytes();
   EXPECT_NE(who.bytes().find("menu"), std::string::npos) << who.bytes();
   EXPECT_NE(who.bytes().find("tty"), std::string::npos) << who.bytes();
+  for (unsigned char byte : who.bytes()) EXPECT_NE(byte, 0x1B) << who.bytes();
+  EXPECT_EQ(who.bytes().find("\xC2\x9B"), std::string::npos) << who.bytes();
   door.Signal(SIGTERM);
   EXPECT_EQ(door.WaitForExit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, WhoLists,
+    ::testing::Values(WhoCase{"Plain", "Jo Caller", "Jo Caller               "},
+                      // CSI as one byte, an escape, a PC letter: a C1 control, a
+                      // control and an accented letter (0x82 is e acute).
+                      WhoCase{"AnyBytes", "Jo\x9B" "2J\x1B[31mJos\x82", "Jo\xC2\xA2" "2J?[31mJos\xC3\xA9          "}),
+    [](const ::testing::TestParamInfo<WhoCase>& info) { return std::string(info.param.label); });
 
 // Another user is refused by the socket itself (peer credentials), even
 // where the socket's file lets them connect.

@@ -50,6 +50,9 @@ const std::vector<std::string> kInstalled = {
     "share/doc/hintora/examples/systemd/hintora.socket",
     "share/doc/hintora/examples/systemd/hintora@.service",
     "share/man/man1/hintora-catalog.1.gz",
+    "share/hintora/cheats.txt",
+    "share/hintora/game1.dat",
+    "share/hintora/game2.dat",
     "share/man/man1/hintora.1.gz",
 };
 

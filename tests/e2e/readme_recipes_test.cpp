@@ -124,13 +124,6 @@ TEST_P(ReadmeRecipes, SetUpAsWrittenThenAWholeVisit) {
   CommandResult install = RunShell("DESTDIR=" + Quoted(s + "/root") + " cmake --install " +
                                    Quoted(HINTORA_BUILD_DIR) + " --prefix /usr");
   ASSERT_EQ(install.status, 0) << install.out << install.err;
-  // The package keeps the sample catalogue in /usr/share/hintora; an
-  // install that has it only among the examples gets it there too.
-  if (!fs::exists(s + "/root/usr/share/hintora/game1.dat")) {
-    fs::create_directories(s + "/root/usr/share/hintora");
-    for (const char* name : {"game1.dat", "game2.dat", "cheats.txt"})
-      fs::copy_file(s + "/root/usr/share/doc/hintora/examples/" + name, s + "/root/usr/share/hintora/" + name);
-  }
   fs::create_directories(s + "/stubs/bin");
   WriteFile(s + "/stubs/bin/systemctl", "#!/bin/sh\necho \"$*\" >>" + s + "/systemctl.log\n");
   ::chmod((s + "/stubs/bin/systemctl").c_str(), 0755);
@@ -301,11 +294,6 @@ TEST(ManPageRecipes, LocalTryOnTheConsole) {
   CommandResult install = RunShell("DESTDIR=" + Quoted(s + "/root") + " cmake --install " +
                                    Quoted(HINTORA_BUILD_DIR) + " --prefix /usr");
   ASSERT_EQ(install.status, 0) << install.out << install.err;
-  if (!fs::exists(s + "/root/usr/share/hintora/game1.dat")) {
-    fs::create_directories(s + "/root/usr/share/hintora");
-    for (const char* name : {"game1.dat", "game2.dat"})
-      fs::copy_file(s + "/root/usr/share/doc/hintora/examples/" + name, s + "/root/usr/share/hintora/" + name);
-  }
   fs::create_directories(s + "/home");
   WriteFile(s + "/recipe.sh", recipe);
   WriteFile(s + "/machine.sh", "set -e\nmount -t overlay overlay -o lowerdir=" + s + "/root/usr:/usr /usr\n"

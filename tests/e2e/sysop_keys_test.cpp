@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <regex>
 
 #include "support/door_fixture.h"
 #include "support/door_process.h"
@@ -243,9 +244,11 @@ TEST_F(SysopKeys, ShellAndBackWithTheScreenAsItWas) {
   door->Pump(0.3);
   // The saved screen was this node's own file while the shell ran, and is
   // gone afterwards.
-  std::string saveFile = "LN40-" + std::to_string(door->pid()) + ".BSV";
-  EXPECT_NE(ReadFile(scratch.path() + "/shell-ran").find(saveFile), std::string::npos);
-  EXPECT_FALSE(FileExistsAt(scratch.path() + "/" + saveFile));
+  std::smatch found;
+  std::string listed = ReadFile(scratch.path() + "/shell-ran");
+  ASSERT_TRUE(std::regex_search(listed, found, std::regex("LN40-" + std::to_string(door->pid()) + "-[0-9a-z]{12}\\.BSV")))
+      << listed;
+  EXPECT_FALSE(FileExistsAt(scratch.path() + "/" + found.str()));
 
   // The console before the shell (up to the line that announced it) and
   // after: the door's window and status line are back; the shell's text

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <regex>
+
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/terminal/chat.h"
@@ -232,8 +234,10 @@ TEST_F(InputLineTest, ShellSavesTheScreenAndPutsItBack) {
   PrintLine("before the shell", 0, 1, 14);
   std::string savedHeader;
   std::string firstRow = ScreenRow(1);
+  std::string saveName;
   fake.process.duringShell = [&] {
-    std::string file = ReadFile(ScreenSaveFileName());
+    saveName = ScreenSaveFileName();
+    std::string file = ReadFile(saveName);
     ASSERT_EQ(file.size(), 4007u);
     savedHeader = file.substr(0, 7);
     EXPECT_EQ(file.substr(7, 2), std::string("b") + char(0x0E));
@@ -243,8 +247,10 @@ TEST_F(InputLineTest, ShellSavesTheScreenAndPutsItBack) {
   HandleSysopKey(Extended(kScanF5), deadline);
   EXPECT_EQ(fake.process.shells, 1);
   EXPECT_EQ(savedHeader, std::string("\xFD\x00\xB8\x00\x00\xA0\x0F", 7));
-  EXPECT_FALSE(FileIsThere(ScreenSaveFileName()));
-  EXPECT_EQ(ScreenSaveFileName(), "LN40-" + std::to_string(::getpid()) + ".BSV");
+  // This door's own new file while the shell ran, gone afterwards.
+  EXPECT_TRUE(std::regex_match(saveName, std::regex("LN40-" + std::to_string(::getpid()) + "-[0-9a-z]{12}\\.BSV")))
+      << saveName;
+  EXPECT_FALSE(FileIsThere(saveName));
   EXPECT_NE(ScreenRow(1).find("before the shell"), std::string::npos);
   std::string sent = TakeRemoteOutput();
   EXPECT_NE(sent.find("Sysop has exited to DOS, please wait..."), std::string::npos);
