@@ -332,6 +332,8 @@ struct WhoCase {
   std::string shown;  // what --who prints of it, padded to its column
 };
 
+void PrintTo(const WhoCase& c, std::ostream* out) { *out << c.label; }
+
 class WhoLists : public ::testing::TestWithParam<WhoCase> {};
 
 TEST_P(WhoLists, TheRunningDoor) {
