@@ -20,11 +20,13 @@
 // WatchBacklog, InputCredit) and the tick thread (TickLoop: ReadModemLines,
 // the timer-tick vector, Flush of what was held back). A Line, the PIC masks
 // and activity_ are read and written only with the interrupt lock held
-// (holdsInterrupts on this thread: Lock/TakeMutex or a Hold), and the IRQ
-// entries run only from Settle inside Unlock, so on whichever thread let go.
-// Without the lock: the atomics (the wake flags, anyHeldBack_, the tick's
-// rest), the vectors, and WakeService. StartThreads, Stop and the tick's
-// rest take tickMutex_, never while waiting on the interrupt lock. Stop is
+// (holdsInterrupts on this thread: Lock/TakeMutex or a Hold). The lines' IRQ
+// entries run only from Settle inside Unlock, so on whichever thread let go;
+// the timer-tick vector on the tick thread with the lock held; the DOS
+// vector (RaiseDos) on the door's thread without it. Without the lock: the
+// atomics (the wake flags, anyHeldBack_, the tick's rest), the vectors, and
+// WakeService. StartThreads, Stop, the tick's rest and its wake take
+// tickMutex_, and never hold it together with the interrupt lock. Stop is
 // for tests and benchmarks, on the door's thread, and joins both threads
 // first; RestoreAll runs at the program's end on any thread.
 #pragma once
