@@ -67,7 +67,10 @@ constexpr uint8_t kEnableReceive = 0x01, kEnableTransmit = 0x02, kEnableModem = 
 
 enum class LineKind { kSerial, kTerminal, kStream };
 
+// One line: a chip at a base address and the caller's line behind it. Each
+// group of fields is its file's.
 struct Line {
+  // The line behind the chip (uart_lines.cpp).
   int com = 0;
   uint16_t base = 0;
   int irq = 0;
@@ -76,7 +79,7 @@ struct Line {
   std::unique_ptr<CallerLine> port;  // what carries the bytes
   LineKind kind = LineKind::kStream;
 
-  // The chip's registers.
+  // The chip (uart_registers.cpp): its registers and what they show.
   uint8_t interruptEnable = 0, lineControl = 0x03, modemControl = 0x03;
   uint8_t divisorLow = 1, divisorHigh = 0, scratch = 0;
   uint8_t modemLines = kDcd | kDsr | kCts;
@@ -84,29 +87,33 @@ struct Line {
   bool transmitPending = false;
   bool interruptRequest = false;
   bool carrierLost = false;
-  // The telnet backlog (telnet_backlog.cpp).
-  bool backlogged = false;
-  std::chrono::steady_clock::time_point backloggedSince;
-
-  // The line's buffers, kept apart from the records (LineBuffers) so that
-  // the lines nobody opens leave no resident pages behind.
+  // Its FIFOs, kept apart from the records (LineBuffers) so that the lines
+  // nobody opens leave no resident pages behind. The bytes still to be
+  // written are output[outputStart, outputStart + outputLength): a partial
+  // write only moves the start, and the bytes move down only when new ones
+  // would not fit behind them.
   uint8_t* input = nullptr;
   int inputStart = 0, inputEnd = 0;
-  // Bytes the line may still read now (kInputBytesPerSecond), as of creditAt.
-  double inputCredit = kInputCapacity;
-  std::chrono::steady_clock::time_point creditAt;
-  // The bytes still to be written are output[outputStart, outputStart +
-  // outputLength): a partial write only moves the start, and the bytes
-  // move down only when new ones would not fit behind them.
   uint8_t* output = nullptr;
   int outputStart = 0, outputLength = 0;
   int outputLimit = kOutputCapacity;
+
+  // The service thread (uart_service.cpp): bytes the line may still read
+  // now (kInputBytesPerSecond), as of creditAt, and what its wait watches.
+  double inputCredit = kInputCapacity;
+  std::chrono::steady_clock::time_point creditAt;
   bool pollingInput = false, pollingOutput = false;
-  // What the door's thread queued and has not written yet: it writes again
-  // once writeAgainAt bytes are waiting, or before it waits.
+
+  // The write-out (uart_write_out.cpp): what the door's thread queued and
+  // has not written yet; it writes again once writeAgainAt bytes are
+  // waiting, or before it waits.
   bool heldBack = false;
   int writeAgainAt = 0;
   int heldTicks = 0;  // ticks the held-back bytes have waited
+
+  // The telnet backlog (telnet_backlog.cpp).
+  bool backlogged = false;
+  std::chrono::steady_clock::time_point backloggedSince;
 };
 
 struct LineBuffers {
