@@ -14,7 +14,7 @@
 #include "app/catalog_format.h"
 #include "app/cheat_viewer.h"
 #include "app/command_help.h"
-#include "driver/platform/files.h"
+#include "driver/platform/files/files.h"
 #include "kit/startup/text_file.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "driver/platform/files.h"
+#include "driver/platform/files/files.h"
 #include "driver/platform/linux_platform.h"
 #include "kit/prompts/line_input.h"
 #include "kit/prompts/windows.h"

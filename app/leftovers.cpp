@@ -12,8 +12,8 @@
 #include "app/cheat_viewer.h"
 #include "app/netmail.h"
 #include "app/settings.h"
-#include "driver/platform/numbered_file.h"
-#include "driver/platform/files.h"
+#include "driver/platform/files/numbered_file.h"
+#include "driver/platform/files/files.h"
 #include "kit/startup/sysop_log.h"
 
 namespace {

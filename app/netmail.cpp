@@ -11,8 +11,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "driver/platform/files.h"
-#include "driver/platform/numbered_file.h"
+#include "driver/platform/files/files.h"
+#include "driver/platform/files/numbered_file.h"
 #include "kit/startup/door_helpers.h"
 
 const char* const kSurveyRecipientName = "HINTORA Survey Desk";

@@ -16,9 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/platform/console_keyboard.h"
-#include "driver/platform/console_socket.h"
-#include "driver/platform/frame_render.h"
+#include "driver/platform/console/console_keyboard.h"
+#include "driver/platform/console/console_socket.h"
+#include "driver/platform/console/frame_render.h"
 
 namespace {
 

@@ -384,9 +384,17 @@ void BigCheat(const std::string& root) {
   // The door shows the cheat from a work file of its own, whole before the
   // display starts; cat types a copy of it.
   std::string listing = dir + "/listing.txt";
+  // Its name is "cheat<pid>-<letters>.$$$" ("cheat<pid>.$$$" before).
+  std::string workFile = dir + "/cheat" + std::to_string(door.pid) + ".$$$";
+  const std::string front = "cheat" + std::to_string(door.pid) + "-";
+  std::error_code listFailed;
+  for (const auto& entry : fs::directory_iterator(dir, listFailed)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(front, 0) == 0 && name.size() > front.size() + 4 && name.ends_with(".$$$"))
+      workFile = entry.path().string();
+  }
   std::error_code copyFailed;
-  fs::copy_file(dir + "/cheat" + std::to_string(door.pid) + ".$$$", listing, fs::copy_options::overwrite_existing,
-                copyFailed);
+  fs::copy_file(workFile, listing, fs::copy_options::overwrite_existing, copyFailed);
   if (copyFailed) {
     Row("4 MB cheat, continuous", -1, "no work file to type with cat");
     HangUp(doors);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "driver/platform/linux_platform.h"
-#include "driver/platform/linux_uart.h"
+#include "driver/platform/uart/linux_uart.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 

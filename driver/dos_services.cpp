@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "driver/platform/files.h"
+#include "driver/platform/files/files.h"
 #include "driver/platform/platform.h"
 
 void ShareInstalled(int& flag) {

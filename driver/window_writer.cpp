@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/platform/memory_video.h"
+#include "driver/platform/console/memory_video.h"
 #include "driver/window_cells.h"
 
 namespace {

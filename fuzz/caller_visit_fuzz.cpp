@@ -24,8 +24,8 @@
 #include <string>
 
 #include "app/settings.h"
-#include "driver/platform/fake_platform.h"
-#include "driver/platform/fake_uart.h"
+#include "driver/platform/fakes/fake_platform.h"
+#include "driver/platform/fakes/fake_uart.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 #include "driver/window_writer.h"

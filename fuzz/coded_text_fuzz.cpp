@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/platform/fake_platform.h"
+#include "driver/platform/fakes/fake_platform.h"
 #include "driver/window_writer.h"
 #include "kit/startup/door_state.h"
 #include "kit/terminal/output.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/platform/fake_platform.h"
+#include "driver/platform/fakes/fake_platform.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
 

@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "driver/platform/telnet_stream.h"
+#include "driver/platform/lines/telnet_stream.h"
 
 namespace {
 

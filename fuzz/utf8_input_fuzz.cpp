@@ -18,9 +18,9 @@
 #include <set>
 #include <string>
 
-#include "driver/platform/cp437.h"
-#include "driver/platform/fake_platform.h"
-#include "driver/platform/fake_uart.h"
+#include "driver/platform/console/cp437.h"
+#include "driver/platform/fakes/fake_platform.h"
+#include "driver/platform/fakes/fake_uart.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 #include "driver/window_writer.h"

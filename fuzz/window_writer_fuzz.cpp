@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/platform/fake_platform.h"
+#include "driver/platform/fakes/fake_platform.h"
 #include "driver/window_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform/console_choice.h"
-#include "driver/platform/console_socket.h"
-#include "driver/platform/descriptor_line.h"
-#include "driver/platform/files.h"
-#include "driver/platform/inherited_descriptors.h"
-#include "driver/platform/linux_uart.h"
+#include "driver/platform/console/console_choice.h"
+#include "driver/platform/console/console_socket.h"
+#include "driver/platform/lines/descriptor_line.h"
+#include "driver/platform/files/files.h"
+#include "driver/platform/lines/inherited_descriptors.h"
+#include "driver/platform/uart/linux_uart.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "driver/platform/platform.h"
-#include "driver/platform/memory_video.h"
+#include "driver/platform/console/memory_video.h"
 #include "driver/window_writer.h"
 #include "kit/prompts/line_input.h"
 #include "kit/startup/door_state.h"

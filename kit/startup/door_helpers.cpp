@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "driver/dos_services.h"
-#include "driver/platform/files.h"
+#include "driver/platform/files/files.h"
 #include "kit/startup/door_state.h"
 
 int FileExists(const std::string& name) {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <sstream>
 
-#include "driver/platform/files.h"
-#include "driver/platform/write_back.h"
+#include "driver/platform/files/files.h"
+#include "driver/platform/files/write_back.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "driver/platform/write_back.h"
+#include "driver/platform/files/write_back.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"

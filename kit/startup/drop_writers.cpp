@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "driver/platform/files.h"
-#include "driver/platform/write_back.h"
+#include "driver/platform/files/files.h"
+#include "driver/platform/files/write_back.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
 #include "kit/startup/sysop_log.h"

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "driver/dos_services.h"
-#include "driver/platform/files.h"
+#include "driver/platform/files/files.h"
 #include "driver/platform/platform.h"
-#include "driver/platform/memory_video.h"
+#include "driver/platform/console/memory_video.h"
 #include "driver/uart_driver.h"
 #include "driver/window_writer.h"
 #include "kit/startup/door_helpers.h"

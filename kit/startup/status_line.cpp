@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/platform/platform.h"
-#include "driver/platform/memory_video.h"
+#include "driver/platform/console/memory_video.h"
 #include "driver/window_writer.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/platform/cp437.h"
-#include "driver/platform/files.h"
+#include "driver/platform/console/cp437.h"
+#include "driver/platform/files/files.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/platform.h"
 #include "kit/startup/door_state.h"

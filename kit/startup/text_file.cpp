@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "driver/platform/files.h"
+#include "driver/platform/files/files.h"
 
 std::optional<TextReader> TextReader::Open(const std::string& path) {
   std::ifstream in(ResolveFileName(path), std::ios::binary);

@@ -8,7 +8,7 @@
 
 #include "driver/platform/files.h"
 #include "driver/platform/platform.h"
-#include "driver/platform/memory_video.h"
+#include "driver/platform/console/memory_video.h"
 #include "driver/uart_driver.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"

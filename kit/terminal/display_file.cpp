@@ -4,7 +4,7 @@
 #include <fstream>
 #include <vector>
 
-#include "driver/platform/files.h"
+#include "driver/platform/files/files.h"
 #include "driver/uart_driver.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"

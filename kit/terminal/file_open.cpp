@@ -1,6 +1,6 @@
 #include "kit/terminal/file_open.h"
 
-#include "driver/platform/files.h"
+#include "driver/platform/files/files.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/terminal/output.h"

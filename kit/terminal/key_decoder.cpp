@@ -1,6 +1,6 @@
 #include "kit/terminal/key_decoder.h"
 
-#include "driver/platform/cp437.h"
+#include "driver/platform/console/cp437.h"
 
 namespace {
 

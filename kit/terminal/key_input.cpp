@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/platform/memory_video.h"
+#include "driver/platform/console/memory_video.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "kit/startup/close_door.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/platform/pc_keys.h"
+#include "driver/platform/console/pc_keys.h"
 
 // A wait with no deadline of its own (the next minute still ends it).
 constexpr double kNoDeadline = 1e18;

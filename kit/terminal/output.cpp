@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "driver/dos_services.h"
-#include "driver/platform/cp437.h"
+#include "driver/platform/console/cp437.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "driver/window_writer.h"

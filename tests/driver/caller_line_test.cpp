@@ -20,9 +20,9 @@
 #include <string>
 #include <thread>
 
-#include "driver/platform/linux_uart.h"
+#include "driver/platform/uart/linux_uart.h"
 #include "driver/platform/platform.h"
-#include "driver/platform/serial_line.h"
+#include "driver/platform/lines/serial_line.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 #include "support/line_waits.h"

@@ -1,7 +1,7 @@
 // Which terminal is the controlling one, asked of descriptors and of the
 // lines HINTORA_COM<n> names, in a child that leads a session of its own
 // with a pty as its controlling terminal (as a login gives it).
-#include "driver/platform/console_choice.h"
+#include "driver/platform/console/console_choice.h"
 
 #include <fcntl.h>
 #include <pty.h>

@@ -1,4 +1,4 @@
-#include "driver/platform/console_keyboard.h"
+#include "driver/platform/console/console_keyboard.h"
 
 #include <gtest/gtest.h>
 

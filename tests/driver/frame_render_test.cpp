@@ -1,4 +1,4 @@
-#include "driver/platform/frame_render.h"
+#include "driver/platform/console/frame_render.h"
 
 #include <gtest/gtest.h>
 

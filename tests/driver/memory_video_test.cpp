@@ -1,7 +1,7 @@
 // The in-memory screen keeps the rows of a page in any order, so that a
 // scroll of whole rows moves no cells. These tests hold it against the
 // plainest screen there is: flat memory where a scroll moves every cell.
-#include "driver/platform/memory_video.h"
+#include "driver/platform/console/memory_video.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "driver/platform/numbered_file.h"
+#include "driver/platform/files/numbered_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

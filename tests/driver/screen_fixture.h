@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/platform/memory_video.h"
+#include "driver/platform/console/memory_video.h"
 #include "driver/window_writer.h"
 #include "kit/startup/start_door.h"
 #include "support/door_fixture.h"

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "driver/platform/linux_platform.h"
-#include "driver/platform/memory_video.h"
-#include "driver/platform/screen_renderer.h"
+#include "driver/platform/console/memory_video.h"
+#include "driver/platform/console/screen_renderer.h"
 #include "driver/window_writer.h"
 #include "kit/startup/start_door.h"
 #include "terminal_model.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform/telnet_stream.h"
+#include "driver/platform/lines/telnet_stream.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "driver/channel.h"
-#include "driver/platform/fake_uart.h"
+#include "driver/platform/fakes/fake_uart.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 

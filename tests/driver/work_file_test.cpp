@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "driver/platform/files.h"
+#include "driver/platform/files/files.h"
 #include "support/door_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform/files.h"
-#include "driver/platform/write_back.h"
+#include "driver/platform/files/files.h"
+#include "driver/platform/files/write_back.h"
 #include "support/door_fixture.h"
 
 namespace {

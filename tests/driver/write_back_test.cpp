@@ -1,7 +1,7 @@
 // The write-back stopped at each of its steps: killed there, failed there as
 // a full disk fails, or past a file-size limit. A reader of the file must
 // find the old contents or the whole new ones, never a mix of the two.
-#include "driver/platform/write_back.h"
+#include "driver/platform/files/write_back.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform/write_back_testing.h"
+#include "driver/platform/files/write_back_testing.h"
 #include "support/door_fixture.h"
 
 namespace {

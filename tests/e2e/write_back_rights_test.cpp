@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "driver/platform/write_back.h"
-#include "driver/platform/write_back_testing.h"
+#include "driver/platform/files/write_back.h"
+#include "driver/platform/files/write_back_testing.h"
 #include "support/door_fixture.h"
 #include "support/door_process.h"
 #include "support/door_scene.h"

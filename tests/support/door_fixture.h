@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/platform/fake_platform.h"
+#include "driver/platform/fakes/fake_platform.h"
 
 // A scratch directory that the test runs in; removed afterwards.
 class ScratchDirectory {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "driver/platform/fake_uart.h"
+#include "driver/platform/fakes/fake_uart.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 #include "driver/window_writer.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/platform/fake_uart.h"
+#include "driver/platform/fakes/fake_uart.h"
 #include "support/door_fixture.h"
 
 class KitTest : public DoorTest {

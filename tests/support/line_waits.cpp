@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "driver/platform/linux_uart.h"
+#include "driver/platform/uart/linux_uart.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"

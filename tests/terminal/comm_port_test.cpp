@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/channel.h"
-#include "driver/platform/fake_uart.h"
+#include "driver/platform/fakes/fake_uart.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 #include "driver/window_writer.h"

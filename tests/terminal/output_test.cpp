@@ -3,7 +3,7 @@
 #include <ostream>
 #include <string>
 
-#include "driver/platform/memory_video.h"
+#include "driver/platform/console/memory_video.h"
 
 #include "kit/startup/door_state.h"
 #include "kit/terminal/macros.h"

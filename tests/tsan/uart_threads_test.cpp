@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "driver/platform/linux_uart.h"
+#include "driver/platform/uart/linux_uart.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"

@@ -1,0 +1,290 @@
+// The emulated 8250s inside: the record of each line and the one object that
+// answers the driver (linux_uart.h is the outside). Each job has its file:
+//
+//   uart_registers.cpp  the chip: its registers, FIFOs, modem status and
+//                       interrupt identification, nothing else
+//   linux_uart.cpp      interrupts: the lock that stands for "interrupts
+//                       off", the IRQ entries run as they come on; the install
+//   uart_lines.cpp      the caller's line behind each chip: chosen, opened,
+//                       taken over and handed back
+//   uart_service.cpp    the service thread and its waits (read credit)
+//   uart_tick.cpp       the tick thread, and its rest while nothing moves
+//   uart_write_out.cpp  the write-out to the caller's line, batched and held
+//                       back on the door's thread
+//   telnet_backlog.cpp  a telnet line that owes the caller its own answers
+//
+// Who may call what. Three threads touch a line: the door's thread (the
+// driver's register accesses, TransmitBlock, Disable/EnableInterrupts, the
+// line's selection, opening and closing, WriteHeldBack before it waits,
+// RaiseDos), the service thread (ServiceLoop: ReadInput, Flush, LoseCarrier,
+// WatchBacklog, InputCredit) and the tick thread (TickLoop: ReadModemLines,
+// the timer-tick vector, Flush of what was held back). A Line, the PIC masks
+// and activity_ are read and written only with the interrupt lock held
+// (holdsInterrupts on this thread: Lock/TakeMutex or a Hold). The lines' IRQ
+// entries run only from Settle inside Unlock, so on whichever thread let go;
+// the timer-tick vector on the tick thread with the lock held; the DOS
+// vector (RaiseDos) on the door's thread without it. Without the lock: the
+// atomics (the wake flags, anyHeldBack_, the tick's rest), the vectors, and
+// WakeService. StartThreads, Stop, the tick's rest and its wake take
+// tickMutex_, and never hold it together with the interrupt lock. Stop is
+// for tests and benchmarks, on the door's thread, and joins both threads
+// first; RestoreAll runs at the program's end on any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "driver/platform/lines/caller_line.h"
+#include "driver/platform/uart_bus.h"
+
+namespace uart_emulation {
+
+constexpr int kLineCount = 16;
+constexpr int kInputCapacity = 4096;
+// On a fast line (pty, socket) the gathered bytes may run well past a whole
+// transmit ring, so writes are large; on a real serial tty only a little is
+// held, so what the door has queued is what is still to be sent.
+constexpr int kOutputCapacity = 65536;
+// The buffer has room for twice that: the bytes still to be written move
+// down to its start only once the start has passed the limit, so each byte
+// moves at most once, not with every text queued behind a full line.
+constexpr int kOutputRoom = 2 * kOutputCapacity;
+constexpr int kSerialOutputLimit = 1024;
+constexpr long kBaseClock = 115200;
+
+// Register bits of the emulated 8250.
+constexpr uint8_t kDivisorLatch = 0x80;
+constexpr uint8_t kOut2 = 0x08;
+constexpr uint8_t kDcd = 0x80, kRi = 0x40, kDsr = 0x20, kCts = 0x10;
+constexpr uint8_t kDeltaDcd = 0x08, kDeltaDsr = 0x02, kDeltaCts = 0x01, kTrailingRi = 0x04;
+constexpr uint8_t kEnableReceive = 0x01, kEnableTransmit = 0x02, kEnableModem = 0x08;
+
+enum class LineKind { kSerial, kTerminal, kStream };
+
+// One line: a chip at a base address and the caller's line behind it. Each
+// group of fields is its file's.
+struct Line {
+  // The line behind the chip (uart_lines.cpp).
+  int com = 0;
+  uint16_t base = 0;
+  int irq = 0;
+  bool present = false;
+  bool inUse = false;
+  std::unique_ptr<CallerLine> port;  // what carries the bytes
+  LineKind kind = LineKind::kStream;
+
+  // The chip (uart_registers.cpp): its registers and what they show.
+  uint8_t interruptEnable = 0, lineControl = 0x03, modemControl = 0x03;
+  uint8_t divisorLow = 1, divisorHigh = 0, scratch = 0;
+  uint8_t modemLines = kDcd | kDsr | kCts;
+  uint8_t modemDelta = 0;
+  bool transmitPending = false;
+  bool interruptRequest = false;
+  bool carrierLost = false;
+  // Its FIFOs, kept apart from the records (LineBuffers) so that the lines
+  // nobody opens leave no resident pages behind. The bytes still to be
+  // written are output[outputStart, outputStart + outputLength): a partial
+  // write only moves the start, and the bytes move down only when new ones
+  // would not fit behind them.
+  uint8_t* input = nullptr;
+  int inputStart = 0, inputEnd = 0;
+  uint8_t* output = nullptr;
+  int outputStart = 0, outputLength = 0;
+  int outputLimit = kOutputCapacity;
+
+  // The service thread (uart_service.cpp): bytes the line may still read
+  // now (kInputBytesPerSecond), as of creditAt, and what its wait watches.
+  double inputCredit = kInputCapacity;
+  std::chrono::steady_clock::time_point creditAt;
+  bool pollingInput = false, pollingOutput = false;
+
+  // The write-out (uart_write_out.cpp): what the door's thread queued and
+  // has not written yet; it writes again once writeAgainAt bytes are
+  // waiting, or before it waits.
+  bool heldBack = false;
+  int writeAgainAt = 0;
+  int heldTicks = 0;  // ticks the held-back bytes have waited
+
+  // The telnet backlog (telnet_backlog.cpp).
+  bool backlogged = false;
+  std::chrono::steady_clock::time_point backloggedSince;
+};
+
+struct LineBuffers {
+  uint8_t input[kInputCapacity];
+  uint8_t output[kOutputRoom];
+};
+
+inline thread_local bool holdsInterrupts = false;
+inline thread_local int interruptDepth = 0;
+inline thread_local bool isLineThread = false;
+inline thread_local bool doorWritingHeldBack = false;
+
+class LinuxUart : public UartBus {
+ public:
+  LinuxUart() { AttachBuffers(); }
+
+  // A register access from a thread with interrupts on takes the lock for
+  // that one access; the service pass already holds it.
+  uint8_t In(uint16_t address) override {
+    if (holdsInterrupts || interruptDepth > 0) return ReadRegister(address);
+    Lock();
+    uint8_t value = ReadRegister(address);
+    Unlock();
+    return value;
+  }
+  void Out(uint16_t address, uint8_t value) override {
+    if (holdsInterrupts || interruptDepth > 0) return WriteRegister(address, value);
+    Lock();
+    WriteRegister(address, value);
+    Unlock();
+  }
+  void IoDelay() override {}
+  int TransmitBlock(uint16_t baseAddress, const uint8_t* bytes, int count) override;
+  InterruptRoutine GetVector(int number) override { return vectors_[number & 0xFF].load(); }
+  void SetVector(int number, InterruptRoutine routine) override { vectors_[number & 0xFF].store(routine); }
+  uint16_t BiosComBase(int) override { return 0; }
+  bool MachineModel(uint8_t&, uint8_t&) override { return false; }
+  void DisableInterrupts() override;
+  void EnableInterrupts() override;
+  void RegisterProgramEnd(void (*routine)()) override;
+  void SelectLine(int comNumber, uint16_t baseAddress, int irq) override;
+  void LineOpened(uint16_t baseAddress) override;
+  void LineClosed(uint16_t baseAddress) override;
+  void NameLine(int comNumber, const std::string& word) override {
+    if (comNumber >= 1 && comNumber <= kLineCount) namedLines_[comNumber - 1] = word;
+  }
+  std::string LineFault(int comNumber) override {
+    return comNumber >= 1 && comNumber <= kLineCount ? lineFaults_[comNumber - 1] : "";
+  }
+  LineNature Nature(int comNumber) override;
+  std::string HandOverFault(const std::string& word) override;
+
+  void Stop();
+  void RestoreAll();
+  void WriteHeldBack();
+  void RaiseDos(uint8_t function, uint8_t subfunction);
+
+ private:
+  // Holds the interrupt lock for one register access unless the thread
+  // already has interrupts off; letting go delivers what became pending.
+  class Hold {
+   public:
+    explicit Hold(LinuxUart& uart) : uart_(uart), took_(!holdsInterrupts && interruptDepth == 0) {
+      if (took_) uart_.Lock();
+    }
+    ~Hold() {
+      if (took_) uart_.Unlock();
+    }
+
+   private:
+    LinuxUart& uart_;
+    bool took_;
+  };
+
+  void AttachBuffers() {
+    for (int i = 0; i < kLineCount; ++i) {
+      lines_[i].input = buffers_[i].input;
+      lines_[i].output = buffers_[i].output;
+    }
+  }
+
+  // Interrupts (linux_uart.cpp).
+  void Lock() {
+    TakeMutex();
+    activityAtLock_ = activity_;
+  }
+  // The lock is marked held before it is taken and until after it is let
+  // go, on every path: a fatal signal landing on this thread at any instant
+  // runs the program end without waiting on the lock its own thread holds.
+  // Landing while the thread still waits for another's hold, it goes on
+  // without the lock too: a dying door that puts the line back beside a
+  // busy thread beats one that never ends.
+  void TakeMutex() {
+    holdsInterrupts = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    mutex_.lock();
+  }
+  void ReleaseMutex() {
+    mutex_.unlock();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    holdsInterrupts = false;
+  }
+  [[gnu::noinline]] void Unlock();
+  void Settle();
+
+  // The chip (uart_registers.cpp).
+  uint8_t ReadRegister(uint16_t address);
+  void WriteRegister(uint16_t address, uint8_t value);
+  Line* Find(uint16_t base);
+  static uint8_t* OutputEnd(Line& line, int count);
+  void ReadModemLines(Line& line);
+  void LoseCarrier(Line& line);
+  bool Pending(const Line& line) const;
+  bool Unmasked(int irq) const;
+  uint8_t InterruptId(Line& line);
+
+  // The line behind the chip (uart_lines.cpp).
+  bool OpenDescriptor(Line& line);
+  void TakeOver(Line& line);
+  void GiveBack(Line& line);
+  void ApplyFormat(Line& line);
+
+  // The service thread (uart_service.cpp).
+  void WakeService();
+  void StartThreads();
+  void ServiceLoop();
+  void ReadInput(Line& line);
+  static bool InputCredit(Line& line, int& timeout);
+
+  // The tick thread (uart_tick.cpp).
+  void TickLoop();
+  void WakeRestingTick();
+
+  // The write-out (uart_write_out.cpp).
+  bool Unsent(const Line& line) const { return line.outputLength > 0 || line.port->HasOwnOutput(); }
+  bool WriteOutAfterPass(Line& line);
+  void WriteOutBeforeClose(Line& line);
+  bool Flush(Line& line);
+  void HoldBack(Line& line);
+  void Stalled(Line& line);
+
+  // The telnet backlog (telnet_backlog.cpp).
+  bool WatchBacklog(Line& line, int& timeout);
+
+  std::mutex mutex_;
+  std::atomic<InterruptRoutine> vectors_[256] = {};
+  Line lines_[kLineCount];
+  LineBuffers buffers_[kLineCount];  // touched only where a line moves bytes
+  std::string namedLines_[kLineCount];  // from the drop file; wins over HINTORA_COM<n>
+  std::string lineFaults_[kLineCount];  // why a line did not open, for the sysop
+  Line* lastFound_ = nullptr;
+  uint8_t picMask_[2] = {0xB8, 0xFF};
+  long activity_ = 0;  // bytes moved through the data register, carrier changes
+  long activityAtLock_ = 0;
+
+  int serviceWake_ = -1;
+  std::atomic<bool> serviceWakePending_{false};
+  std::atomic<bool> anyHeldBack_{false};
+  std::atomic<bool> threadsRunning_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread service_, tick_;
+  std::mutex tickMutex_;
+  std::condition_variable tickStop_;
+  std::atomic<bool> tickResting_{false};
+  std::atomic<bool> tickWanted_{false};
+  // A fault seam for the program-end path: the signal the service thread
+  // raises at itself on its first pass over a line in use, holding the lock.
+  int signalUnderLock_ = 0;
+};
+
+// The one emulation the platform's UART bus points at.
+extern LinuxUart linuxUart;
+
+}  // namespace uart_emulation
