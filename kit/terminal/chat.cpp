@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/platform/files.h"
+#include "driver/platform/files/files.h"
 #include "driver/platform/platform.h"
 #include "driver/platform/console/memory_video.h"
 #include "driver/uart_driver.h"

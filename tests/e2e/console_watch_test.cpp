@@ -392,7 +392,8 @@ TEST(ConsoleSocket, AnotherUserIsRefused) {
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return std::string("no connect");
         std::string attach("A\0\0\0\0", 5);
-        (void)!::write(fd, attach.data(), attach.size());
+        // The door may refuse and close before this arrives: no SIGPIPE for it.
+        (void)!::send(fd, attach.data(), attach.size(), MSG_NOSIGNAL);
         // The first answer, whole (a served watcher would get a frame).
         std::string got;
         char buffer[512];
