@@ -2,8 +2,6 @@
 // drop file named on the command line, DOOR32.SYS handing over an inherited
 // descriptor, and the sysop log that tells what the local screen would have.
 #include <fcntl.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -22,6 +20,7 @@
 
 #include "e2e/visit_support.h"
 #include "support/door_scene.h"
+#include "support/door_server.h"
 #include "support/sockets.h"
 #include "support/telnet_wire.h"
 
@@ -366,64 +365,6 @@ TEST(Door32Telnet, AWholeVisitOnTheBbssSocket) {
 }
 
 // --- Door servers: make serve and the systemd socket -------------------------
-
-// A door server on a free loopback port, in its own process group so the
-// test can end it and everything it started. `command` runs with "PORT" in
-// any word replaced by the port.
-class DoorServer {
- public:
-  explicit DoorServer(std::vector<std::string> command) {
-    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    ::close(probe);
-    for (std::string& word : command) {
-      std::size_t at = word.find("PORT");
-      if (at != std::string::npos) word.replace(at, 4, std::to_string(port_));
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      std::vector<char*> argv;
-      for (std::string& word : command) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::setpgid(pid_, pid_);
-  }
-  ~DoorServer() {
-    ::kill(-pid_, SIGTERM);
-    WaitExit(pid_, 10);
-  }
-  // A caller's connection, once the server listens; -1 if it never does.
-  int Connect() {
-    double until = Now() + 30;
-    while (Now() < until) {
-      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<uint16_t>(port_));
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-      ::close(fd);
-      ::usleep(20000);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 // The command line of the door server's systemd service, with the installed
 // paths put where this build keeps them; empty when a word is not known.
