@@ -24,6 +24,7 @@
 #include "e2e/visit_support.h"
 #include "support/as_nobody.h"
 #include "support/door_scene.h"
+#include "support/long_cheat.h"
 #include "support/line_waits.h"
 
 namespace {
@@ -561,14 +562,6 @@ TEST(ConsoleWatch, ChatPassesTextBothWays) {
   EXPECT_EQ(door.WaitForExit(), 0);
 }
 
-constexpr int kLines = 30000;  // about 2 MB
-
-std::string NumberedLine(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "L%06d ", n);
-  return text + std::string(56, static_cast<char>('a' + n % 26));
-}
-
 enum class BadWatcher { kNeverReads, kKilled };
 
 class WatcherFaults : public ::testing::TestWithParam<BadWatcher> {};
@@ -578,12 +571,8 @@ class WatcherFaults : public ::testing::TestWithParam<BadWatcher> {};
 // the call ends as it would have.
 TEST_P(WatcherFaults, TheCallersListingStaysWhole) {
   WatchedNode node;
-  std::string source = "# A very long cheat\n";
-  for (int n = 0; n < kLines; ++n) source += NumberedLine(n) + "\n";
-  WriteFile(node.dir.path() + "/long.txt", source);
-  std::string tool = CatalogToolPath();
-  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "hintora-catalog is not built";
-  ASSERT_EQ(std::system(("cd '" + node.dir.path() + "' && '" + tool + "' build long.txt . >/dev/null 2>&1").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(BuildLongCheat(node.dir.path()));
+  if (IsSkipped()) return;
 
   DoorProcess door(node.Run());
   ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
@@ -603,30 +592,14 @@ TEST_P(WatcherFaults, TheCallersListingStaysWhole) {
     watch = std::make_unique<SysopCommand>(node.runDir, std::vector<std::string>{"--watch"});
     ASSERT_TRUE(watch->WaitForScreen(door, "Timeleft")) << watch->Screen();
   }
-  std::size_t mark = door.callerBytes().size();
-  ChooseItem(door, true, 1);
-  ASSERT_TRUE(door.WaitForCaller("Quit to main menu", 20, mark));
-  mark = door.callerBytes().size();
-  ChooseItem(door, true, 2);
-  ASSERT_TRUE(door.WaitForCaller("Which cheat number", 20, mark));
-  mark = door.callerBytes().size();
-  door.CallerTypes("1\r");
-  ASSERT_TRUE(door.WaitForCaller("ontinous? ", 20, mark));
-  mark = door.callerBytes().size();
-  door.CallerTypes("C");
+  std::size_t mark = 0;
+  ASSERT_NO_FATAL_FAILURE(ListLongCheat(door, mark));
   ASSERT_TRUE(door.WaitForCaller(NumberedLine(3000), 20, mark));
   if (watch) ::kill(watch->pid(), SIGKILL);
   ASSERT_TRUE(door.WaitForCaller("Press [", 60, mark));
 
   const std::string& got = door.callerBytes();
-  std::size_t at = got.find(NumberedLine(24) + "\r\n", mark);
-  ASSERT_NE(at, std::string::npos) << "line 24 is missing";
-  for (int n = 24; n < kLines; ++n) {
-    std::string line = NumberedLine(n) + "\r\n";
-    ASSERT_EQ(got.compare(at, line.size(), line), 0) << "line " << n << " is missing or out of place";
-    at += line.size();
-  }
-  EXPECT_EQ(got.find("L00", at), std::string::npos) << "a line came twice";
+  ASSERT_NO_FATAL_FAILURE(ExpectWholeListing(got, mark));
   EXPECT_TRUE(door.Running());
   if (GetParam() == BadWatcher::kNeverReads) {
     // The screen keeps changing (the caller types and erases at the next

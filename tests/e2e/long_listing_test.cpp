@@ -6,25 +6,15 @@
 // waits for room on it).
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 #include "e2e/visit_support.h"
 #include "support/door_scene.h"
+#include "support/long_cheat.h"
 
 namespace {
 
 using namespace visit;
-
-constexpr int kLines = 30000;  // about 2 MB
-
-std::string NumberedLine(int n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "L%06d ", n);
-  return text + std::string(56, static_cast<char>('a' + n % 26));
-}
 
 enum class Reading { kAllTheTime, kWithPauses };
 
@@ -33,26 +23,13 @@ class LongListing : public ::testing::TestWithParam<Reading> {};
 TEST_P(LongListing, ReachesTheCallerWholeAndInOrder) {
   ScratchDirectory dir;
   PrepareNode(dir.path(), 1);
-  std::string source = "# A very long cheat\n";
-  for (int n = 0; n < kLines; ++n) source += NumberedLine(n) + "\n";
-  WriteFile(dir.path() + "/long.txt", source);
-  std::string tool = CatalogToolPath();
-  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "hintora-catalog is not built";
-  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && '" + tool + "' build long.txt . >/dev/null 2>&1").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(BuildLongCheat(dir.path()));
+  if (IsSkipped()) return;
 
   DoorProcess door(NodeRun(dir.path(), 1));
   ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
-  std::size_t mark = door.callerBytes().size();
-  ChooseItem(door, true, 1);
-  ASSERT_TRUE(door.WaitForCaller("Quit to main menu", 20, mark));
-  mark = door.callerBytes().size();
-  ChooseItem(door, true, 2);
-  ASSERT_TRUE(door.WaitForCaller("Which cheat number", 20, mark));
-  mark = door.callerBytes().size();
-  door.CallerTypes("1\r");
-  ASSERT_TRUE(door.WaitForCaller("ontinous? ", 20, mark));
-  mark = door.callerBytes().size();
-  door.CallerTypes("C");
+  std::size_t mark = 0;
+  ASSERT_NO_FATAL_FAILURE(ListLongCheat(door, mark));
   if (GetParam() == Reading::kWithPauses) {
     // The caller reads nothing for a while, then a little, five times over:
     // each pause leaves the door with a full line to wait on.
@@ -67,14 +44,7 @@ TEST_P(LongListing, ReachesTheCallerWholeAndInOrder) {
   // The first page came before the More prompt; from line 24 on, each line
   // follows the one before it.
   const std::string& got = door.callerBytes();
-  std::size_t at = got.find(NumberedLine(24) + "\r\n", mark);
-  ASSERT_NE(at, std::string::npos) << "line 24 is missing";
-  for (int n = 24; n < kLines; ++n) {
-    std::string line = NumberedLine(n) + "\r\n";
-    ASSERT_EQ(got.compare(at, line.size(), line), 0) << "line " << n << " is missing or out of place";
-    at += line.size();
-  }
-  EXPECT_EQ(got.find("L00", at), std::string::npos) << "a line came twice";
+  ASSERT_NO_FATAL_FAILURE(ExpectWholeListing(got, mark));
   door.Signal(SIGTERM);
   EXPECT_EQ(door.WaitForExit(30), 0);
 }
@@ -86,26 +56,13 @@ TEST_P(LongListing, ReachesTheCallerWholeAndInOrder) {
 TEST(LongListingStalled, ASignalEndsTheCallWhileTheDoorWaitsForRoom) {
   ScratchDirectory dir;
   PrepareNode(dir.path(), 1);
-  std::string source = "# A very long cheat\n";
-  for (int n = 0; n < kLines; ++n) source += NumberedLine(n) + "\n";
-  WriteFile(dir.path() + "/long.txt", source);
-  std::string tool = CatalogToolPath();
-  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "hintora-catalog is not built";
-  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && '" + tool + "' build long.txt . >/dev/null 2>&1").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(BuildLongCheat(dir.path()));
+  if (IsSkipped()) return;
 
   DoorProcess door(NodeRun(dir.path(), 1));
   ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
-  std::size_t mark = door.callerBytes().size();
-  ChooseItem(door, true, 1);
-  ASSERT_TRUE(door.WaitForCaller("Quit to main menu", 20, mark));
-  mark = door.callerBytes().size();
-  ChooseItem(door, true, 2);
-  ASSERT_TRUE(door.WaitForCaller("Which cheat number", 20, mark));
-  mark = door.callerBytes().size();
-  door.CallerTypes("1\r");
-  ASSERT_TRUE(door.WaitForCaller("ontinous? ", 20, mark));
-  mark = door.callerBytes().size();
-  door.CallerTypes("C");
+  std::size_t mark = 0;
+  ASSERT_NO_FATAL_FAILURE(ListLongCheat(door, mark));
   ASSERT_TRUE(door.WaitForCaller(NumberedLine(100), 20, mark));
   // From here on the caller reads nothing: the line fills and stays full.
   std::this_thread::sleep_for(std::chrono::seconds(1));
