@@ -21,6 +21,7 @@
 #include "e2e/visit_support.h"
 #include "support/door_scene.h"
 #include "support/door_server.h"
+#include "support/process_waits.h"
 #include "support/sockets.h"
 #include "support/telnet_wire.h"
 
@@ -63,21 +64,6 @@ pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, const 
     ::_exit(127);
   }
   return pid;
-}
-
-// The exit code, or -1 when the door did not end in time (it is killed).
-int WaitExit(pid_t pid, double seconds = 30) {
-  double until = Now() + seconds;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (Now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    ::usleep(10000);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
 // Reads what the far end of a line holds until `text` came, or the line

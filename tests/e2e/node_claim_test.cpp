@@ -4,14 +4,12 @@
 // nodes being busy.
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "support/door_fixture.h"
+#include "support/process_waits.h"
 #include "support/shell_command.h"
 #include "support/sockets.h"
 
@@ -32,40 +31,6 @@ const std::string kScript = std::string(HINTORA_EXAMPLES) + "/hintora-node";
 constexpr int kNobody = 65534;
 const std::string kBusyText = "Please call again later.\r\n";
 const std::string kFaultText = "\r\nSorry, the door cannot take your call now. Please tell the sysop.\r\n";
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Reads fd until `text` came, the far end closed, or 20 seconds passed.
-std::string ReadUntil(int fd, const std::string& text) {
-  std::string got;
-  double until = Now() + 20;
-  while (got.find(text) == std::string::npos && Now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    char buf[4096];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
-// The exit code, or -1 when the script did not end in time (it is killed).
-int WaitExit(pid_t pid) {
-  double until = Now() + 30;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (Now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    ::usleep(10000);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-}
 
 std::string Trim(std::string text) {
   text.erase(0, text.find_first_not_of(" \n"));
@@ -109,9 +74,9 @@ class NodeCall {
     if (pid_ > 0 && !ended_) WaitExit(pid_);
   }
   // What the caller receives up to `text`.
-  std::string Heard(const std::string& text) { return ReadUntil(caller_, text); }
+  std::string Heard(const std::string& text) { return ReadUntil(caller_, text, 20); }
   // The sysop's line on standard error.
-  std::string Said() { return ReadUntil(sysop_, "\n"); }
+  std::string Said() { return ReadUntil(sysop_, "\n", 20); }
   // The script's process, which becomes the door's.
   pid_t pid() const { return pid_; }
   // Hangs up and returns the script's (or its door's) exit code.
@@ -209,7 +174,7 @@ TEST(NodeClaim, AnotherLocalUserCannotHoldANode) {
   }
   ::close(report[1]);
   ::close(release[0]);
-  EXPECT_EQ(ReadUntil(report[0], "."), ".");
+  EXPECT_EQ(ReadUntil(report[0], ".", 20), ".");
   {
     NodeCall next(door, base);
     EXPECT_EQ(next.Heard("\n"), "DROP=node1/DOOR32.SYS\n");

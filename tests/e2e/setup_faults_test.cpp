@@ -5,7 +5,6 @@
 // caller when the part is used. The door runs as another user than the
 // files' owner, headless on a socket, as a BBS runs it.
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <signal.h>
@@ -14,7 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -23,6 +21,7 @@
 
 #include "e2e/visit_support.h"
 #include "support/door_scene.h"
+#include "support/process_waits.h"
 
 namespace {
 
@@ -30,24 +29,6 @@ namespace fs = std::filesystem;
 using namespace visit;
 
 constexpr int kNobody = 65534;
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string ReadUntil(int fd, const std::string& text, double seconds = 30) {
-  std::string got;
-  double until = Now() + seconds;
-  while (got.find(text) == std::string::npos && Now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    char buf[4096];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
 
 struct Layout {
   std::string name;
@@ -100,7 +81,7 @@ TEST_P(SetUpFaults, AreToldAtStartOnStandardErrorAndInTheLog) {
   ::close(line[1]);
   ::close(err[1]);
   // The caller still gets the door: the faults are the sysop's to mend.
-  EXPECT_NE(ReadUntil(line[0], kMenuPrompt).find(kMenuPrompt), std::string::npos);
+  EXPECT_NE(ReadUntil(line[0], kMenuPrompt, 30).find(kMenuPrompt), std::string::npos);
   ::close(line[0]);  // the caller hangs up
   std::string said = ReadUntil(err[0], "\x01", 30);
   int status = 0;
@@ -223,7 +204,7 @@ TEST(SetUpFaultsOverSsh, GoToTheSystemLogAndNeverToTheCaller) {
     ::_exit(127);
   }
   ::close(door);
-  std::string heard = ReadUntil(caller, kMenuPrompt);
+  std::string heard = ReadUntil(caller, kMenuPrompt, 30);
   EXPECT_NE(heard.find(kMenuPrompt), std::string::npos) << heard << ReadFile(s + "/machine.out");
   ::close(caller);  // the caller hangs up
   int status = 0;

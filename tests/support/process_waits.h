@@ -1,0 +1,13 @@
+// Waiting on a process the test started and on a line it reads, with limits
+// that only keep a broken build from hanging.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// What fd brings until `text` came, the far end closed, or `seconds` passed.
+std::string ReadUntil(int fd, const std::string& text, double seconds);
+// The exit code of `pid` (1000 + the signal's number when a signal ended
+// it), or -1 when it did not end within `seconds` (it is killed).
+int WaitExit(pid_t pid, double seconds = 30);
