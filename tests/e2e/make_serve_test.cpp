@@ -1,13 +1,10 @@
 // `make serve` on the sysop's terminal: Ctrl-C is how it is meant to end,
 // so it ends with status 0 and no complaint from make, and a caller on the
 // line at that moment has the call closed.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,39 +16,13 @@
 
 #include "support/door_fixture.h"
 #include "support/door_scene.h"
+#include "support/sockets.h"
 #include "support/telnet_wire.h"
 
 namespace {
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-int FreePort() {
-  int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
-int Connect(int port) {
-  double until = Now() + 30;
-  while (Now() < until) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    ::close(fd);
-    ::usleep(20000);
-  }
-  return -1;
 }
 
 // Reads the terminal until `text` shows or `seconds` pass; false at its end.
@@ -71,7 +42,7 @@ bool ReadTerminal(int master, std::string& seen, const std::string& text, double
 TEST(MakeServe, CtrlCEndsItWithStatusZero) {
   std::string source = std::string(HINTORA_EXAMPLES) + "/..";
   std::string build = HINTORA_BUILD_DIR;
-  int port = FreePort();
+  int port = FreeLoopbackPort();
   // The door is built already: make is told not to rebuild anything.
   std::vector<std::string> argv = {"make",          "--no-print-directory", "-C",     source, "-o", "all",
                                    "-o",            build + "/Makefile",   "serve", "BUILD=" + build,
@@ -88,7 +59,7 @@ TEST(MakeServe, CtrlCEndsItWithStatusZero) {
   }
   std::string seen;
   ASSERT_TRUE(ReadTerminal(master, seen, "Ctrl-C stops")) << seen;
-  int caller = Connect(port);
+  int caller = ConnectLoopback(port, 30);
   ASSERT_GE(caller, 0);
   std::string wire;
   EXPECT_TRUE(TelnetWaitFor(caller, wire, kAnsiMainMenu + 1)) << DataTail(wire);

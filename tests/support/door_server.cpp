@@ -1,15 +1,13 @@
 #include "support/door_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
+
+#include "support/sockets.h"
 
 namespace {
 
@@ -17,24 +15,10 @@ double Seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  return address;
-}
-
 }  // namespace
 
 DoorServer::DoorServer(std::vector<std::string> command) {
-  int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-  ::close(probe);
+  port_ = FreeLoopbackPort();
   for (std::string& word : command) {
     std::size_t at = word.find("PORT");
     if (at != std::string::npos) word.replace(at, 4, std::to_string(port_));
@@ -68,14 +52,4 @@ DoorServer::~DoorServer() {
   }
 }
 
-int DoorServer::Connect(double seconds) {
-  double until = Seconds() + seconds;
-  while (Seconds() < until) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(port_);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    ::close(fd);
-    ::usleep(20000);
-  }
-  return -1;
-}
+int DoorServer::Connect(double seconds) { return ConnectLoopback(port_, seconds); }

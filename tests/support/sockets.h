@@ -5,6 +5,11 @@
 #include <string>
 #include <utility>
 
+// A loopback port nobody listens on just now (the system's choice).
+int FreeLoopbackPort();
+// A connection to `port` on 127.0.0.1, once something listens there; -1 if
+// nothing does within `seconds`.
+int ConnectLoopback(int port, double seconds);
 // A listening TCP socket on 127.0.0.1; its port number in `port`.
 int LoopbackListener(int& port);
 // The next connection on `listener`, or -1 when none comes in time.
