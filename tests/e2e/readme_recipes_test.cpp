@@ -32,6 +32,7 @@
 
 #include "e2e/visit_support.h"
 #include "support/door_scene.h"
+#include "support/machine_terminal.h"
 #include "support/shell_command.h"
 #include "support/sockets.h"
 #include "support/telnet_wire.h"
@@ -298,22 +299,9 @@ TEST(ManPageRecipes, LocalTryOnTheConsole) {
   WriteFile(s + "/recipe.sh", recipe);
   WriteFile(s + "/machine.sh", "set -e\nmount -t overlay overlay -o lowerdir=" + s + "/root/usr:/usr /usr\n"
                                "export HOME=" + Quoted(s + "/home") + " TERM=xterm\nexec bash -e " + s + "/recipe.sh\n");
-  int caller = -1, door = -1;
-  ASSERT_EQ(::openpty(&caller, &door, nullptr, nullptr, nullptr), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(door, TIOCSCTTY, 0);
-    ::dup2(door, 0);
-    ::dup2(door, 1);
-    ::dup2(door, 2);
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    ::unsetenv("HINTORA_CONSOLE");
-    ::execl("/usr/bin/unshare", "unshare", "--mount", "--propagation", "private", "bash", (s + "/machine.sh").c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(door);
+  pid_t pid = -1;
+  int caller = -1;
+  ASSERT_NO_FATAL_FAILURE(StartOnTerminal(s + "/machine.sh", pid, caller));
   std::string screen;
   std::size_t from = 0;
   const std::vector<Step> steps = {

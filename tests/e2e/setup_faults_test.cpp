@@ -5,8 +5,6 @@
 // caller when the part is used. The door runs as another user than the
 // files' owner, headless on a socket, as a BBS runs it.
 #include <fcntl.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +19,7 @@
 
 #include "e2e/visit_support.h"
 #include "support/door_scene.h"
+#include "support/machine_terminal.h"
 #include "support/process_waits.h"
 
 namespace {
@@ -188,22 +187,9 @@ TEST(SetUpFaultsOverSsh, GoToTheSystemLogAndNeverToTheCaller) {
             "export HINTORA_COM1=stdio\n"
             "exec setpriv --reuid=65534 --regid=65534 --clear-groups " + HINTORA_BINARY + " " + ConfigName(1) +
                 " DOORSYS 'LOG=" + writable + "/hintora.log'\n");
-  int caller = -1, door = -1;
-  ASSERT_EQ(::openpty(&caller, &door, nullptr, nullptr, nullptr), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::ioctl(door, TIOCSCTTY, 0);
-    ::dup2(door, 0);
-    ::dup2(door, 1);
-    ::dup2(door, 2);
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    ::unsetenv("HINTORA_CONSOLE");
-    ::execl("/usr/bin/unshare", "unshare", "--mount", "--propagation", "private", "bash", (s + "/machine.sh").c_str(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(door);
+  pid_t pid = -1;
+  int caller = -1;
+  ASSERT_NO_FATAL_FAILURE(StartOnTerminal(s + "/machine.sh", pid, caller));
   std::string heard = ReadUntil(caller, kMenuPrompt, 30);
   EXPECT_NE(heard.find(kMenuPrompt), std::string::npos) << heard << ReadFile(s + "/machine.out");
   ::close(caller);  // the caller hangs up
