@@ -29,6 +29,22 @@ using namespace visit;
 
 constexpr int kNobody = 65534;
 
+// The door's directory `dir` under `base` (owned by root, 0755, holding the
+// catalogue, node1.cfg naming netmail/ and a message of the mailer's there,
+// nobody's to write) and a directory `writable` that nobody may write.
+void LayOutDoor(const std::string& base, std::string& dir, std::string& writable) {
+  ::chmod(base.c_str(), 0755);
+  dir = base + "/door";
+  writable = base + "/writable";
+  fs::create_directories(dir);
+  fs::create_directories(writable);
+  ::chmod(dir.c_str(), 0755);
+  ASSERT_EQ(::chown(writable.c_str(), kNobody, kNobody), 0);
+  PrepareNode(dir, 1);
+  ASSERT_EQ(::chown((dir + "/netmail").c_str(), kNobody, kNobody), 0);
+  WriteFile(dir + "/netmail/1.msg", "the mailer's own marker\n");
+}
+
 struct Layout {
   std::string name;
   // Makes the door's directory `dir` (owned by root, 0755, holding the
@@ -47,16 +63,8 @@ class SetUpFaults : public ::testing::TestWithParam<Layout> {};
 TEST_P(SetUpFaults, AreToldAtStartOnStandardErrorAndInTheLog) {
   const Layout& c = GetParam();
   ScratchDirectory scratch;
-  ::chmod(scratch.path().c_str(), 0755);
-  std::string dir = scratch.path() + "/door";
-  std::string writable = scratch.path() + "/writable";
-  fs::create_directories(dir);
-  fs::create_directories(writable);
-  ::chmod(dir.c_str(), 0755);
-  ASSERT_EQ(::chown(writable.c_str(), kNobody, kNobody), 0);
-  PrepareNode(dir, 1);
-  ASSERT_EQ(::chown((dir + "/netmail").c_str(), kNobody, kNobody), 0);
-  WriteFile(dir + "/netmail/1.msg", "the mailer's own marker\n");
+  std::string dir, writable;
+  ASSERT_NO_FATAL_FAILURE(LayOutDoor(scratch.path(), dir, writable));
   c.arrange(dir, writable);
   std::string logWord = c.logWord;
   if (std::size_t at = logWord.find("WRITABLE"); at != std::string::npos) logWord.replace(at, 8, writable);
@@ -162,16 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SetUpFaultsOverSsh, GoToTheSystemLogAndNeverToTheCaller) {
   ScratchDirectory scratch;
   const std::string s = scratch.path();
-  ::chmod(s.c_str(), 0755);
-  std::string dir = s + "/door";
-  std::string writable = s + "/writable";
-  fs::create_directories(dir);
-  fs::create_directories(writable);
-  ::chmod(dir.c_str(), 0755);
-  ASSERT_EQ(::chown(writable.c_str(), kNobody, kNobody), 0);
-  PrepareNode(dir, 1);
-  ASSERT_EQ(::chown((dir + "/netmail").c_str(), kNobody, kNobody), 0);
-  WriteFile(dir + "/netmail/1.msg", "the mailer's own marker\n");
+  std::string dir, writable;
+  ASSERT_NO_FATAL_FAILURE(LayOutDoor(s, dir, writable));
   WriteFile(s + "/machine.sh",
             "set -e\nS='" + s + "'\n"
             "{\n"
