@@ -99,6 +99,15 @@ std::string Trimmed(std::string text) {
 
 enum class Kind { kDoor32, kStdio, kSsh };
 
+// The scratch directory `s` opened to every user (0755), with the installed
+// tree in s/root, as `make install DESTDIR=... PREFIX=/usr` lays it.
+void InstallUnder(const std::string& s) {
+  ::chmod(s.c_str(), 0755);
+  CommandResult install = RunShell("DESTDIR=" + Quoted(s + "/root") + " cmake --install " +
+                                   Quoted(HINTORA_BUILD_DIR) + " --prefix /usr");
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+}
+
 struct Case {
   std::string name;  // the recipe's name in the README
   Kind kind;
@@ -120,11 +129,7 @@ TEST_P(ReadmeRecipes, SetUpAsWrittenThenAWholeVisit) {
 
   ScratchDirectory scratch;
   const std::string s = scratch.path();
-  ::chmod(s.c_str(), 0755);
-  // The installed tree, as `make install DESTDIR=... PREFIX=/usr` lays it.
-  CommandResult install = RunShell("DESTDIR=" + Quoted(s + "/root") + " cmake --install " +
-                                   Quoted(HINTORA_BUILD_DIR) + " --prefix /usr");
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  ASSERT_NO_FATAL_FAILURE(InstallUnder(s));
   fs::create_directories(s + "/stubs/bin");
   WriteFile(s + "/stubs/bin/systemctl", "#!/bin/sh\necho \"$*\" >>" + s + "/systemctl.log\n");
   ::chmod((s + "/stubs/bin/systemctl").c_str(), 0755);
@@ -291,10 +296,7 @@ TEST(ManPageRecipes, LocalTryOnTheConsole) {
   ASSERT_NE(recipe.find("hintora door.cfg LOCAL"), std::string::npos) << recipe;
   ScratchDirectory scratch;
   const std::string s = scratch.path();
-  ::chmod(s.c_str(), 0755);
-  CommandResult install = RunShell("DESTDIR=" + Quoted(s + "/root") + " cmake --install " +
-                                   Quoted(HINTORA_BUILD_DIR) + " --prefix /usr");
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  ASSERT_NO_FATAL_FAILURE(InstallUnder(s));
   fs::create_directories(s + "/home");
   WriteFile(s + "/recipe.sh", recipe);
   WriteFile(s + "/machine.sh", "set -e\nmount -t overlay overlay -o lowerdir=" + s + "/root/usr:/usr /usr\n"
