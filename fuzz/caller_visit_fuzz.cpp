@@ -29,17 +29,12 @@
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 #include "driver/window_writer.h"
+#include "fuzz/caller_feed.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/start_door.h"
 #include "kit/terminal/key_input.h"
 
 namespace {
-
-constexpr uint16_t kCom1Base = 0x3F8;
-constexpr int kCom1Irq = 4;
-// Waits with nothing left to send before the caller hangs up: time for the
-// door to answer the last bytes.
-constexpr int kIdleWaitsBeforeHangUp = 40;
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -81,16 +76,6 @@ void PrepareNode() {
   std::filesystem::current_path(before);
 }
 
-// A simple generator for the piece sizes, so that the split points do not
-// depend on the bytes being split.
-struct Pieces {
-  uint32_t state;
-  std::size_t Next() {
-    state = state * 1103515245u + 12345u;
-    return 1 + (state >> 16) % 24;
-  }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -119,12 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   appSettings = AppSettings{};
 
   const std::string caller(reinterpret_cast<const char*>(data + 2), size - 2);
-  Pieces pieces{data[1]};
+  CallerFeed feed{caller, Pieces{data[1]}};
   // Most callers type as the door reads; one who types ahead fills the
   // receive ring and beyond.
   const bool typesAhead = data[0] & 2;
-  std::size_t fed = 0;
-  int idle = 0;
   std::string seen;  // what the caller received, the last of it
   bool chatSeen = false;
   fake->events.onWait = [&] {
@@ -137,15 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sent.clear();
     if (seen.find("Sysop started chat") != std::string::npos) chatSeen = true;
     if (seen.size() > 64) seen.erase(0, seen.size() - 64);
-    int waiting = 0, error = 0;
-    GetReceiveCount(1, waiting, error);
-    if (fed < caller.size() && (waiting == 0 || typesAhead)) {
-      std::size_t piece = std::min(pieces.Next(), caller.size() - fed);
-      line->Feed(kCom1Base, caller.substr(fed, piece));
-      fed += piece;
-    } else if (fed == caller.size() && ++idle == kIdleWaitsBeforeHangUp) {
-      line->SetCarrier(kCom1Base, false);
-    }
+    feed.Next(*line, typesAhead);
   };
 
   int exitCode = -1;

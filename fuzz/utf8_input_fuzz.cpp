@@ -24,6 +24,7 @@
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 #include "driver/window_writer.h"
+#include "fuzz/caller_feed.h"
 #include "kit/prompts/line_input.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
@@ -33,21 +34,9 @@
 
 namespace {
 
-constexpr uint16_t kCom1Base = 0x3F8;
-constexpr int kCom1Irq = 4;
-constexpr int kIdleWaitsBeforeHangUp = 40;
-
 void Check(bool condition) {
   if (!condition) std::abort();
 }
-
-struct Pieces {
-  uint32_t state;
-  std::size_t Next() {
-    state = state * 1103515245u + 12345u;
-    return 1 + (state >> 16) % 24;
-  }
-};
 
 // The characters sent whole and well formed, found by the table of
 // well-formed byte sequences (RFC 3629), independent of the door's decoder.
@@ -119,24 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door.endMinute = ElapsedMinute(ClockNow()) + 60;
   OpenCommPort("", "");
 
-  Pieces pieces{data[1]};
-  std::size_t fed = 0;
-  int idle = 0;
+  CallerFeed feed{caller, Pieces{data[1]}};
   fake->events.onWait = [&] {
     for (int i = 0; i < 4; ++i) {
       line->Interrupt(kCom1Irq);
       line->Tick();
     }
     line->At(kCom1Base).transmitted.clear();
-    int waiting = 0, error = 0;
-    GetReceiveCount(1, waiting, error);
-    if (fed < caller.size() && waiting == 0) {
-      std::size_t piece = std::min(pieces.Next(), caller.size() - fed);
-      line->Feed(kCom1Base, caller.substr(fed, piece));
-      fed += piece;
-    } else if (fed == caller.size() && ++idle == kIdleWaitsBeforeHangUp) {
-      line->SetCarrier(kCom1Base, false);
-    }
+    feed.Next(*line);
   };
 
   int exitCode = -1;
