@@ -239,7 +239,10 @@ std::string ConsoleRunDirectory(bool make, std::string& fault) {
   else path = "/tmp/hintora-" + std::to_string(::geteuid());
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) {
-    if (!make || errno != ENOENT || ::mkdir(path.c_str(), 0700) != 0 || ::lstat(path.c_str(), &st) != 0) {
+    // Two doors starting at once both find it missing; the one whose mkdir
+    // comes second takes what the first made, checked as any other.
+    bool made = make && errno == ENOENT && (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST);
+    if (!made || ::lstat(path.c_str(), &st) != 0) {
       fault = "the run directory " + path + (make ? " cannot be made: " : " is missing: ") + std::strerror(errno);
       return "";
     }
