@@ -108,6 +108,7 @@ TEST(MemoryVideoRows, ReadsAsFlatMemoryWhateverTheScrollsDid) {
   FlatScreen flat;
   std::mt19937 random(20261213);
   auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  int lastTop = 0, lastBottom = 21;  // a listing scrolls the same rows again and again
   for (int batch = 0; batch < 40; ++batch) {
     if (batch == 20) video.equipmentWord = 0x0030;  // a monochrome adapter from here on
     bool monochrome = (video.equipmentWord & 0x30) == 0x30;
@@ -140,7 +141,13 @@ TEST(MemoryVideoRows, ReadsAsFlatMemoryWhateverTheScrollsDid) {
           break;
         }
         case 3:
-        case 4:  // the listing's scroll: whole rows
+        case 4:  // the listing's scroll: whole rows, mostly the rows scrolled last
+          if (pick(0, 3) != 0) {
+            top = lastTop;
+            bottom = lastBottom;
+          }
+          lastTop = top;
+          lastBottom = bottom;
           video.ScrollUp(page, top, 0, bottom, kScreenColumns - 1, attribute);
           flat.ScrollUp(monochrome, page, top, 0, bottom, kScreenColumns - 1, attribute);
           break;

@@ -35,8 +35,10 @@ MemoryVideo::MemoryVideo() { Reset(); }
 void MemoryVideo::Reset() {
   FillBlank(colourMemory_, sizeof colourMemory_);
   FillBlank(monoMemory_, sizeof monoMemory_);
-  for (auto& table : slot_)
-    for (int row = 0; row < kScreenRows; ++row) table[row] = static_cast<uint8_t>(row);
+  for (RowTable& table : rows_) {
+    for (int row = 0; row < kScreenRows; ++row) table.slot[row] = static_cast<uint8_t>(row);
+    table.ringRows = table.ringTop = table.turn = 0;
+  }
   std::fill(std::begin(cursorRow_), std::end(cursorRow_), 0);
   std::fill(std::begin(cursorColumn_), std::end(cursorColumn_), 0);
   cursorVisible_ = true;
@@ -66,7 +68,7 @@ uint8_t* MemoryVideo::Byte(uint16_t segment, uint32_t offset) {
   uint32_t page = offset - offset % kVideoPageBytes;
   uint32_t within = offset % kVideoPageBytes;
   if (within >= kRowsBytes) return memory + offset;  // past the rows
-  return memory + page + slot_[table][within / kRowBytes] * kRowBytes + within % kRowBytes;
+  return memory + page + SlotOf(rows_[table], static_cast<int>(within / kRowBytes)) * kRowBytes + within % kRowBytes;
 }
 
 uint16_t MemoryVideo::ReadCell(uint16_t segment, uint16_t offset) {
@@ -151,7 +153,7 @@ uint8_t* MemoryVideo::RowAt(int page, int row) {
   int table = 0;
   uint32_t firstByte = 0;
   uint8_t* memory = PageMemory(page, table, firstByte);
-  return memory + firstByte + slot_[table][row] * kRowBytes;
+  return memory + firstByte + SlotOf(rows_[table], row) * kRowBytes;
 }
 
 void MemoryVideo::TouchedRect(int page, int top, int left, int bottom, int right) {
@@ -188,21 +190,29 @@ void MemoryVideo::ScrollUp(int page, int top, int left, int bottom, int right, u
   int table = 0;
   uint32_t firstByte = 0;
   uint8_t* memory = PageMemory(page, table, firstByte) + firstByte;
-  uint8_t* order = slot_[table];
+  RowTable& rows = rows_[table];
   if (left == 0 && right == kScreenColumns - 1) {
-    // Whole rows: the top row's place becomes the new bottom row, and the
-    // others move up a place in the order, not in memory.
-    uint8_t topSlot = order[top];
-    std::memmove(order + top, order + top + 1, static_cast<std::size_t>(bottom - top));
-    order[bottom] = topSlot;
+    // Whole rows: the ring turns, the top row's cells becoming the new
+    // bottom row, and no cell moves.
+    if (rows.ringTop != top || rows.ringRows != bottom - top + 1) MakeRing(rows, top, bottom);
+    if (++rows.turn == rows.ringRows) rows.turn = 0;
   } else {
     std::size_t width = 2 * static_cast<std::size_t>(right - left + 1);
     for (int row = top; row < bottom; ++row)
-      std::memmove(memory + order[row] * kRowBytes + 2 * left, memory + order[row + 1] * kRowBytes + 2 * left, width);
+      std::memmove(memory + SlotOf(rows, row) * kRowBytes + 2 * left, memory + SlotOf(rows, row + 1) * kRowBytes + 2 * left, width);
   }
-  FillRow(memory + order[bottom] * kRowBytes, left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
+  FillRow(memory + SlotOf(rows, bottom) * kRowBytes, left, right, static_cast<uint16_t>(' ' | (attribute << 8)));
   ++changes_;
   TouchedRect(page, top, left, bottom, right);
+}
+
+void MemoryVideo::MakeRing(RowTable& table, int top, int bottom) {
+  uint8_t inPlace[kScreenRows];
+  for (int row = 0; row < kScreenRows; ++row) inPlace[row] = static_cast<uint8_t>(SlotOf(table, row));
+  std::memcpy(table.slot, inPlace, sizeof inPlace);
+  table.ringTop = static_cast<uint8_t>(top);
+  table.ringRows = static_cast<uint8_t>(bottom - top + 1);
+  table.turn = 0;
 }
 
 void MemoryVideo::ClearRect(int page, int top, int left, int bottom, int right, uint8_t attribute) {

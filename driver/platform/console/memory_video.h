@@ -88,11 +88,16 @@ class MemoryVideo : public VideoPort {
 
  private:
   static constexpr int kRowBytes = 2 * kScreenColumns;
-  // The rows of a page lie in memory in any order: slot_[table][row] is
-  // where a row's cells are, so a scroll of whole rows reorders the rows
+  // The rows of a page lie in memory in any order: a table per page says
+  // where each row's cells are, so a scroll of whole rows reorders the rows
   // instead of moving their cells. Tables 0 to 3 are the colour pages, the
   // last the monochrome page. Every address goes through them, so the
   // memory reads as if each row were in its place.
+  //
+  // The rows a page last scrolled whole (a window's rows) form a ring over
+  // their part of the table: a scroll of them turns the ring one place, so
+  // it costs the same for 1 row as for 22. A scroll of other rows first
+  // writes the turn back into the table.
   static constexpr int kMonoTable = kColourPages;
   // A page's rows; its last bytes lie past them, in their place.
   static constexpr uint32_t kRowsBytes = kRowBytes * kScreenRows;
@@ -122,7 +127,25 @@ class MemoryVideo : public VideoPort {
 
   uint8_t colourMemory_[kColourPages * kVideoPageBytes];
   uint8_t monoMemory_[kVideoPageBytes];
-  uint8_t slot_[kColourPages + 1][kScreenRows];
+  struct RowTable {
+    uint8_t slot[kScreenRows];  // where each row's cells lie, ring unturned
+    uint8_t ringTop = 0;        // the ring's rows: ringTop .. ringTop + ringRows - 1
+    uint8_t ringRows = 0;       // 0: no ring
+    uint8_t turn = 0;           // row ringTop is slot[ringTop + turn]
+  };
+  // Where a row's cells lie, the ring's turn applied.
+  static int SlotOf(const RowTable& table, int row) {
+    unsigned inRing = static_cast<unsigned>(row - table.ringTop);
+    if (inRing >= table.ringRows) return table.slot[row];
+    unsigned at = inRing + table.turn;
+    if (at >= table.ringRows) at -= table.ringRows;
+    return table.slot[table.ringTop + at];
+  }
+  // Writes the ring's turn back into the table and makes the rows
+  // top..bottom the ring.
+  static void MakeRing(RowTable& table, int top, int bottom);
+
+  RowTable rows_[kColourPages + 1];
   int cursorRow_[8] = {};
   int cursorColumn_[8] = {};
   bool cursorVisible_ = true;
