@@ -117,50 +117,45 @@ std::size_t WritePlainRun(Channel& w, const std::string& text, std::size_t at) {
     return 0;
   std::size_t room = static_cast<std::size_t>(w.right - w.cursorColumn) + 1;
   const char* bytes = text.data() + at;
-  std::size_t limit = std::min(text.size() - at, room);
-  std::size_t end = 0;
-  // Eight bytes at a time while none of them is below 32 (text is nearly
-  // all printable), then byte by byte.
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  while (end + 8 <= limit) {
-    uint64_t eight;
-    std::memcpy(&eight, bytes + end, 8);
-    if ((eight - 32 * kOnes) & ~eight & kHighs) break;
-    end += 8;
-  }
-  while (end < limit && IsOrdinary(static_cast<uint8_t>(bytes[end]))) ++end;
-  int count = static_cast<int>(end);
-  if (count == 0) return 0;
-  end += at;
-  // The run found first, then its cells made sixteen or four at a time:
-  // each byte spread into the low half of a cell, the attribute put over
-  // them all.
+  const int limit = static_cast<int>(std::min(text.size() - at, room));
+  // One pass makes the cells while it looks for the run's end: each byte
+  // spread into the low half of a cell, the attribute put over them all,
+  // sixteen or eight at a time while none of them is below 32 (text is
+  // nearly all printable), then byte by byte.
   uint16_t cells[256];
-  uint16_t attribute = static_cast<uint16_t>(w.attribute << 8);
-  int i = 0;
+  const uint16_t attribute = static_cast<uint16_t>(w.attribute << 8);
+  int count = 0;
 #ifdef __SSE2__
-  // Sixteen at a time where the machine has the vector bytes for it.
   const __m128i attributes16 = _mm_set1_epi16(static_cast<short>(attribute));
-  for (; i + 16 <= count; i += 16) {
-    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+  const __m128i below32 = _mm_set1_epi8(31);
+  for (; count + 16 <= limit; count += 16) {
+    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(sixteen, below32), sixteen))) break;
     __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), _mm_or_si128(_mm_unpacklo_epi8(sixteen, zero), attributes16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i + 8), _mm_or_si128(_mm_unpackhi_epi8(sixteen, zero), attributes16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + count), _mm_or_si128(_mm_unpacklo_epi8(sixteen, zero), attributes16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + count + 8), _mm_or_si128(_mm_unpackhi_epi8(sixteen, zero), attributes16));
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
     const uint64_t attributes = attribute * 0x0001000100010001u;
-    for (; i + 4 <= count; i += 4) {
-      uint32_t four;
-      std::memcpy(&four, bytes + i, 4);
-      uint64_t spread = four;
-      spread = (spread | spread << 16) & 0x0000FFFF0000FFFFu;
-      spread = (spread | spread << 8) & 0x00FF00FF00FF00FFu;
-      spread |= attributes;
-      std::memcpy(cells + i, &spread, 8);
+    for (; count + 8 <= limit; count += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, bytes + count, 8);
+      if ((eight - 32 * kOnes) & ~eight & kHighs) break;
+      for (int half = 0; half < 2; ++half) {
+        uint64_t spread = static_cast<uint32_t>(eight >> (32 * half));
+        spread = (spread | spread << 16) & 0x0000FFFF0000FFFFu;
+        spread = (spread | spread << 8) & 0x00FF00FF00FF00FFu;
+        spread |= attributes;
+        std::memcpy(cells + count + 4 * half, &spread, 8);
+      }
     }
   }
-  for (; i < count; ++i) cells[i] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | attribute);
+  for (; count < limit && IsOrdinary(static_cast<uint8_t>(bytes[count])); ++count)
+    cells[count] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[count]) | attribute);
+  if (count == 0) return 0;
+  const std::size_t end = at + static_cast<std::size_t>(count);
   ScreenVideo().WriteCells(w.videoSegment, w.cursorCell, cells, count);
   w.cursorCell = static_cast<uint16_t>(w.cursorCell + 2 * count);
   w.cursorColumn = static_cast<uint8_t>(w.cursorColumn + count);
