@@ -31,9 +31,8 @@ uint16_t Advance(uint16_t position, uint16_t start, uint16_t last) {
   return position == last ? start : static_cast<uint16_t>(position + 1);
 }
 
-// Port lookup: initialises the library, checks the number and binds the
-// port to a free channel on first use. channel comes back as index 0/1.
-int LookUp(int port, bool mustBeOpen, int& channel) {
+// The slow side of LookUp: the first look at a port.
+[[gnu::noinline]] int LookUpFirstTime(int port, bool mustBeOpen, int& channel) {
   InitialiseDriverLibrary();
   if (port < 1 || port > kPortCount) return kErrBadPort;
   UartBus* bus = Bus();
@@ -55,6 +54,17 @@ int LookUp(int port, bool mustBeOpen, int& channel) {
   channel = driver.portChannel[port] - 1;
   if (mustBeOpen && !channels[channel].isOpen) return kErrNotOpen;
   return 0;
+}
+
+// Port lookup: initialises the library, checks the number and binds the
+// port to a free channel on first use. channel comes back as index 0/1.
+// A bound port, asked about several times for every line sent, is found
+// without a call.
+inline int LookUp(int port, bool mustBeOpen, int& channel) {
+  if (!driver.initialised || port < 1 || port > kPortCount || driver.portChannel[port] == 0 || !Bus())
+    return LookUpFirstTime(port, mustBeOpen, channel);
+  channel = driver.portChannel[port] - 1;
+  return mustBeOpen && !channels[channel].isOpen ? kErrNotOpen : 0;
 }
 
 void EmptyRings(Channel& c) {
@@ -352,8 +362,14 @@ void GetModemStatusBits(int port, int& dcd, int& ri, int& dsr, int& cts, int& de
   error = LookUp(port, true, ch);
   if (error != 0) return;
   uint8_t status = Whole(channels[ch].lastModemStatus);
-  int* bits[8] = {&deltaCts, &deltaDsr, &trailingRi, &deltaDcd, &cts, &dsr, &ri, &dcd};
-  for (int bit = 0; bit < 8; ++bit) *bits[bit] = (status >> bit) & 1;
+  deltaCts = status & 1;
+  deltaDsr = (status >> 1) & 1;
+  trailingRi = (status >> 2) & 1;
+  deltaDcd = (status >> 3) & 1;
+  cts = (status >> 4) & 1;
+  dsr = (status >> 5) & 1;
+  ri = (status >> 6) & 1;
+  dcd = (status >> 7) & 1;
 }
 
 namespace {
