@@ -114,7 +114,10 @@ void QueueBytes(const std::string& run) {
 // The one scan of coded text behind WriteCoded (print = true) and
 // StripColourCodes (print = false, the visible text is returned). With
 // lineEnd the caller's CR LF goes out with the last run of plain
-// characters, as one queued text; the local window gets the run alone.
+// characters, as one queued text, and the carrier is looked at once, for
+// the whole line: the local window then gets the run and its line end in
+// one write, or, on a lost line, the run alone, so the loss shows under
+// the text before its line end.
 std::string ScanCoded(const std::string& text, bool print, bool lineEnd = false) {
   std::string visible;
   // Plain characters not yet written, in the buffer the last scan left: a
@@ -124,10 +127,9 @@ std::string ScanCoded(const std::string& text, bool print, bool lineEnd = false)
   std::string run = std::move(spare);
   run.clear();
   if (print && lineEnd) run.reserve(text.size() + 2);  // the line end joins it without a move
-  bool queued = false;  // the last run is already on its way to the caller
   auto flush = [&] {
     if (!print || run.empty()) return;
-    if (!queued) QueuePlainRun(run);
+    QueuePlainRun(run);
     PrintLocal(run, 0);
     run.clear();
   };
@@ -184,8 +186,16 @@ std::string ScanCoded(const std::string& text, bool print, bool lineEnd = false)
   if (print && lineEnd) {
     run += "\r\n";
     QueuePlainRun(run);
-    run.resize(run.size() - 2);
-    queued = true;
+    bool lost = RemoteCall() && !CarrierPresent();
+    if (lost) run.resize(run.size() - 2);
+    PrintLocal(run, 0);
+    run.clear();
+    spare = std::move(run);
+    if (lost) {
+      CarrierLost();
+      PrintLocal("", 1);
+    }
+    return visible;
   }
   flush();
   spare = std::move(run);
@@ -251,12 +261,8 @@ void WriteCoded(const std::string& text) {
 void WriteCodedLine(const std::string& text, bool counted) {
   DrawStatusLine();
   ScanCoded(text, true, true);
-  // The one look at the carrier for the line, where WriteCoded looks: a
-  // lost line shows under the text, before its line end.
-  if (RemoteCall() && !CarrierPresent()) CarrierLost();
   if (!counted) door.linesSincePause -= 1;
   if (door.linesSincePause > 23) door.linesSincePause = 0;
-  PrintLocal("", 1);
   door.linesSincePause += 1;
 }
 
