@@ -66,21 +66,6 @@ pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, const 
   return pid;
 }
 
-// Reads what the far end of a line holds until `text` came, or the line
-// ends, or `seconds` pass; returns everything read.
-std::string ReadUntil(int fd, const std::string& text, std::string& got, double seconds = 20) {
-  double until = Now() + seconds;
-  while (got.find(text) == std::string::npos && Now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    char buf[4096];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
-
 // Everything left on the line, up to its end (the door has exited).
 std::string Drain(int fd) {
   std::string got;

@@ -17,6 +17,10 @@ double Now() {
 
 std::string ReadUntil(int fd, const std::string& text, double seconds) {
   std::string got;
+  return ReadUntil(fd, text, got, seconds);
+}
+
+std::string ReadUntil(int fd, const std::string& text, std::string& got, double seconds) {
   double until = Now() + seconds;
   while (got.find(text) == std::string::npos && Now() < until) {
     pollfd p{fd, POLLIN, 0};
