@@ -120,22 +120,33 @@ std::size_t WritePlainRun(Channel& w, const std::string& text, std::size_t at) {
   const int limit = static_cast<int>(std::min(text.size() - at, room));
   // One pass makes the cells while it looks for the run's end: each byte
   // spread into the low half of a cell, the attribute put over them all,
-  // sixteen or eight at a time while none of them is below 32 (text is
+  // sixteen (or eight) at a time up to the first byte below 32 (text is
   // nearly all printable), then byte by byte.
-  uint16_t cells[256];
+  uint16_t cells[256 + 16];  // a last sixteen may be made past the run
   const uint16_t attribute = static_cast<uint16_t>(w.attribute << 8);
   int count = 0;
 #ifdef __SSE2__
   const __m128i attributes16 = _mm_set1_epi16(static_cast<short>(attribute));
   const __m128i below32 = _mm_set1_epi8(31);
-  for (; count + 16 <= limit; count += 16) {
-    __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(sixteen, below32), sixteen))) break;
+  const std::size_t readable = text.size() - at;
+  while (count < limit) {
+    __m128i sixteen;
+    if (readable - count >= 16) {
+      sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count));
+    } else {
+      char last[16] = {};  // the text's end: what lies past it is not read
+      std::memcpy(last, bytes + count, readable - count);
+      sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last));
+    }
+    unsigned below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(sixteen, below32), sixteen)));
+    int plain = std::countr_zero(below | 1u << std::min(16, limit - count));
     __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + count), _mm_or_si128(_mm_unpacklo_epi8(sixteen, zero), attributes16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + count + 8), _mm_or_si128(_mm_unpackhi_epi8(sixteen, zero), attributes16));
+    count += plain;
+    if (plain < 16) break;  // a byte below 32, or the run's room is full
   }
-#endif
+#else
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
     const uint64_t attributes = attribute * 0x0001000100010001u;
@@ -152,6 +163,7 @@ std::size_t WritePlainRun(Channel& w, const std::string& text, std::size_t at) {
       }
     }
   }
+#endif
   for (; count < limit && IsOrdinary(static_cast<uint8_t>(bytes[count])); ++count)
     cells[count] = static_cast<uint16_t>(static_cast<uint8_t>(bytes[count]) | attribute);
   if (count == 0) return 0;
@@ -303,7 +315,7 @@ void WriteWindow(int window, const std::string& text, int& error) {
   const std::size_t length = text.size();
   for (std::size_t at = 0; at < length; ++at) {
     uint8_t byte = static_cast<uint8_t>(text[at]);
-    if (std::size_t run = WritePlainRun(*w, text, at)) {
+    if (std::size_t run = IsOrdinary(byte) ? WritePlainRun(*w, text, at) : 0) {
       at += run - 1;
       continue;
     }

@@ -261,6 +261,7 @@ class LinuxUart : public UartBus {
   std::mutex mutex_;
   std::atomic<InterruptRoutine> vectors_[256] = {};
   Line lines_[kLineCount];
+  int openedEnd_ = 0;  // one past the last line ever opened: where Settle stops looking
   LineBuffers buffers_[kLineCount];  // touched only where a line moves bytes
   std::string namedLines_[kLineCount];  // from the drop file; wins over HINTORA_COM<n>
   std::string lineFaults_[kLineCount];  // why a line did not open, for the sysop

@@ -40,7 +40,8 @@ void LinuxUart::Unlock() {
 void LinuxUart::Settle() {
   for (int round = 0; round < 64; ++round) {
     bool again = false;
-    for (Line& line : lines_) {
+    for (int i = 0; i < openedEnd_; ++i) {
+      Line& line = lines_[i];
       if (!line.present || !line.inUse) continue;
       if (line.interruptRequest && (line.modemControl & kOut2) && Unmasked(line.irq)) {
         line.interruptRequest = false;

@@ -5,6 +5,7 @@
 // lines are read into the modem status.
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -120,6 +121,7 @@ void LinuxUart::LineOpened(uint16_t baseAddress) {
     Line* line = Find(baseAddress);
     if (!line || line->inUse) return;
     line->inUse = true;
+    openedEnd_ = std::max(openedEnd_, static_cast<int>(line - lines_) + 1);
     line->carrierLost = false;
     line->backlogged = false;
     line->inputStart = line->inputEnd = 0;
