@@ -85,28 +85,39 @@ void QueuePlainRun(const std::string& run) {
   QueueBytes(run);
 }
 
+// Waits until the transmit ring has room for `piece` more bytes, looking
+// at the carrier meanwhile; a line that takes nothing for too long is a
+// lost call.
+void WaitForRoom(int port, std::size_t piece) {
+  int sent = 0, queued = 0, error = 0;
+  GetTransmitCounts(port, sent, queued, error);
+  double stalledSince = ElapsedSeconds();  // the clock is read only to wait
+  int lastQueued = queued;
+  while (error == 0 && queued + static_cast<int>(piece) > kTransmitRingSize) {
+    if (!CarrierPresent()) CarrierLost();
+    // A line that takes nothing for this long is as good as gone: the
+    // node is given back instead of waiting for room without end.
+    if (ElapsedSeconds() - stalledSince >= kStalledLineSeconds) CarrierLost();
+    WaitForInput(stalledSince + kStalledLineSeconds);
+    GetTransmitCounts(port, sent, queued, error);
+    if (queued < lastQueued) stalledSince = ElapsedSeconds();
+    lastQueued = queued;
+  }
+}
+
 void QueueBytes(const std::string& run) {
   int port = PortNumber();
+  std::string part;
   for (std::size_t at = 0; at < run.size();) {
     std::size_t piece = std::min<std::size_t>(run.size() - at, kTransmitRingSize / 2);
-    int sent = 0, queued = 0, error = 0;
-    GetTransmitCounts(port, sent, queued, error);
-    bool mustWait = error == 0 && queued + static_cast<int>(piece) > kTransmitRingSize;
-    double stalledSince = mustWait ? ElapsedSeconds() : 0;  // the clock is read only to wait
-    int lastQueued = queued;
-    while (error == 0 && queued + static_cast<int>(piece) > kTransmitRingSize) {
-      if (!CarrierPresent()) CarrierLost();
-      // A line that takes nothing for this long is as good as gone: the
-      // node is given back instead of waiting for room without end.
-      if (ElapsedSeconds() - stalledSince >= kStalledLineSeconds) CarrierLost();
-      WaitForInput(stalledSince + kStalledLineSeconds);
-      GetTransmitCounts(port, sent, queued, error);
-      if (queued < lastQueued) stalledSince = ElapsedSeconds();
-      lastQueued = queued;
-    }
     // A run that fits at once (every line of a listing) goes as it is.
-    if (at == 0 && piece == run.size()) SendString(port, run, error);
-    else SendString(port, run.substr(at, piece), error);
+    const std::string& text = at == 0 && piece == run.size() ? run : (part = run.substr(at, piece));
+    int error = 0;
+    SendString(port, text, error);
+    if (error == kErrNoRoom) {
+      WaitForRoom(port, piece);
+      SendString(port, text, error);
+    }
     at += piece;
   }
 }

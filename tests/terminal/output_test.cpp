@@ -158,6 +158,23 @@ TEST_F(OutputTest, LongOutputWaitsForRoomInsteadOfLosingCharacters) {
   EXPECT_EQ(TakeRemoteOutput(), line);
 }
 
+// A line that takes nothing for a while (its transmitter held) fills the
+// ring: the rest waits for room and arrives whole, in order.
+TEST_F(OutputTest, AHeldLineFillsTheRingAndTheRestWaitsForRoom) {
+  StartRemoteCaller(0);
+  constexpr uint16_t kCom1 = 0x3F8;
+  Line().SetTransmitterReady(kCom1, false);
+  int waits = 0;
+  duringWait = [&] {
+    if (++waits == 1) Line().SetTransmitterReady(kCom1, true);
+  };
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += static_cast<char>('a' + i % 26);
+  PrintLine(line, 0, 0, 7);
+  EXPECT_GE(waits, 1);
+  EXPECT_EQ(TakeRemoteOutput(), line);
+}
+
 TEST_F(OutputTest, CarrierLostEndsTheCallQuietly) {
   StartRemoteCaller(1);
   DropCarrier();
