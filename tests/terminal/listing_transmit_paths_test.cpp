@@ -8,19 +8,37 @@
 // before each byte or each run, so a run that has begun when CTS drops goes
 // out whole (as a FIFO's bytes would): the case compares what the caller
 // gets in the end, and that nothing leaves while CTS is down.
+//
+// The first table runs on the fake 8250, step by step; the second runs the
+// same listing code over the emulated 8250 on a pty pair.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/platform/fakes/fake_uart.h"
+#include "driver/platform/platform.h"
+#include "driver/platform/uart/emulated_uart.h"
+#include "driver/platform/uart/linux_uart.h"
+#include "driver/platform/uart/uart_registers_testing.h"
 #include "driver/uart_driver.h"
+#include "driver/uart_driver_testing.h"
 #include "kit/startup/door_state.h"
 #include "kit/terminal/display_file.h"
 #include "support/kit_fixture.h"
+#include "support/line_waits.h"
 
 namespace {
 
@@ -267,5 +285,195 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
       return std::string(kListings[std::get<0>(info.param)].name) + "_" + kLines[std::get<1>(info.param)].name;
     });
+
+// The same listing code over the emulated 8250 on a real pty pair, its far
+// end a reader that keeps up, stops reading mid-run, holds the line with
+// XOFF (IXON set on the line) or hangs up; the More prompts are answered by
+// the far end as each arrives. The door's waits last a real millisecond and
+// count as one on its clock, so a held line is not taken for a dead one.
+enum class FarEnd { kKeepsUp, kStopsReading, kXoffThenXon, kHangsUp };
+const char* Name(FarEnd f) {
+  switch (f) {
+    case FarEnd::kKeepsUp: return "KeepsUp";
+    case FarEnd::kStopsReading: return "StopsReadingMidRun";
+    case FarEnd::kXoffThenXon: return "XoffThenXon";
+    case FarEnd::kHangsUp: return "HangsUpMidRun";
+  }
+  return "";
+}
+constexpr std::size_t kFarEndActsAt = 40009;  // bytes read before the far end acts
+
+struct LineOutcome {
+  std::string received;
+  int exitCode = 0;
+  std::vector<std::string> screen;
+  bool stalled = false;
+};
+
+class ListingOverEmulatedLineTest : public KitTest, public ::testing::WithParamInterface<FarEnd> {
+ protected:
+  ListingOverEmulatedLineTest() {
+    fake.events.step = 1;
+    std::string text;
+    for (int n = 1; n <= 3000; ++n) text += ColourLine(n) + "\r\n";
+    text += "the end\r\n";
+    WriteFile("listing.txt", text);
+  }
+  ~ListingOverEmulatedLineTest() override { PutLineBack(); }
+
+  void PutLineBack() {
+    ResetDriverForTests();
+    StopLinuxUart();
+    SendThroughDataRegisterForTests(false);
+    Platform p = CurrentPlatform();
+    p.uart = nullptr;
+    InstallPlatform(p);
+    ::unsetenv("HINTORA_COM1");
+  }
+
+  LineOutcome Run(bool byteByByte) {
+    const FarEnd farEnd = GetParam();
+    LineOutcome out;
+    InstallLinuxUart();
+    SendThroughDataRegisterForTests(byteByByte);
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(::grantpt(master), 0);
+    EXPECT_EQ(::unlockpt(master), 0);
+    std::string slavePath = ::ptsname(master);
+    ::setenv("HINTORA_COM1", slavePath.c_str(), 1);
+    StartRemoteCallerOnPlatformLine(1);
+    if (farEnd == FarEnd::kXoffThenXon) {
+      int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+      termios settings;
+      EXPECT_EQ(::tcgetattr(slave, &settings), 0);
+      settings.c_iflag |= IXON;
+      EXPECT_EQ(::tcsetattr(slave, TCSANOW, &settings), 0);
+      ::close(slave);
+    }
+
+    std::atomic<long> doorWaits{0};
+    std::atomic<bool> listingDone{false};
+    duringWait = [&] {
+      uart_emulation::linuxUart.WriteHeldBack();  // as the door's own wait does
+      ++doorWaits;
+      // Once the line is gone the door's closing pauses need no real time.
+      if (Carrier(1) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const std::string answers = "ycx";  // on, continuous, and the end's pause
+    std::thread far([&] {
+      std::size_t typed = 0;
+      bool acted = false;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (listingDone.load() && typed >= answers.size()) {
+          // Whatever is still on its way; the door has queued everything.
+          pollfd p{master, POLLIN, 0};
+          if (::poll(&p, 1, 200) <= 0) break;
+        }
+        if (!acted && out.received.size() >= kFarEndActsAt && farEnd != FarEnd::kKeepsUp) {
+          acted = true;
+          if (farEnd == FarEnd::kHangsUp) {
+            ::close(master);
+            master = -1;
+            return;
+          }
+          if (farEnd == FarEnd::kXoffThenXon) {
+            EXPECT_EQ(::write(master, "\x13", 1), 1);
+          }
+          // Until the door has waited a while for room: the line takes no more.
+          long from = doorWaits.load();
+          Eventually([&] {
+            if (farEnd == FarEnd::kXoffThenXon) {
+              pollfd p{master, POLLIN, 0};
+              char buffer[4096];
+              if (::poll(&p, 1, 0) > 0) {
+                ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n > 0) out.received.append(buffer, static_cast<std::size_t>(n));
+              }
+            }
+            return doorWaits.load() - from >= 300 || listingDone.load();
+          });
+          out.stalled = doorWaits.load() - from >= 300;
+          if (farEnd == FarEnd::kXoffThenXon) {
+            EXPECT_EQ(::write(master, "\x11", 1), 1);
+          }
+        }
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0) {
+          char buffer[4096];
+          std::size_t want = sizeof buffer;
+          if (!acted && farEnd != FarEnd::kKeepsUp) want = std::min(want, kFarEndActsAt - out.received.size() + 1);
+          ssize_t n = ::read(master, buffer, want);
+          if (n > 0) out.received.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (typed < answers.size() && Prompts(out.received) > static_cast<int>(typed)) {
+          EXPECT_EQ(::write(master, &answers[typed++], 1), 1);
+        }
+      }
+    });
+    out.exitCode = RunUntilExit([] { DisplayFile("listing.txt", 1, 1); });
+    listingDone = true;
+    far.join();
+    duringWait = nullptr;
+    for (int row = 1; row <= 23; ++row) out.screen.push_back(ScreenRow(row));
+    PutLineBack();
+    if (master >= 0) ::close(master);
+    return out;
+  }
+
+  static int Prompts(const std::string& sent) {
+    int n = 0;
+    for (const char* end : {"ontinous? ", "to continue:"})
+      for (std::size_t at = 0; (at = sent.find(end, at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+};
+
+TEST_P(ListingOverEmulatedLineTest, RunsGiveTheFarEndTheBytesOfTheDataRegister) {
+  LineOutcome reference = Run(true);
+  LineOutcome runs = Run(false);
+  bool shown = false;
+  for (const std::string& row : reference.screen) shown |= row.find("Carrier Dropped...") != std::string::npos;
+  if (GetParam() == FarEnd::kHangsUp) {
+    // Timing decides how much of the listing was queued before the door
+    // saw the carrier go: each is a beginning of the other, and the door
+    // ends the call the same way.
+    EXPECT_GE(reference.received.size(), kFarEndActsAt);
+    EXPECT_GE(runs.received.size(), kFarEndActsAt);
+    std::size_t shorter = std::min(reference.received.size(), runs.received.size());
+    EXPECT_EQ(runs.received.substr(0, shorter), reference.received.substr(0, shorter));
+    EXPECT_EQ(reference.received.find("the end\r\n"), std::string::npos);
+    EXPECT_EQ(reference.exitCode, 0);
+    EXPECT_EQ(runs.exitCode, 0);
+    EXPECT_TRUE(shown);
+    bool shownToo = false;
+    for (const std::string& row : runs.screen) shownToo |= row.find("Carrier Dropped...") != std::string::npos;
+    EXPECT_TRUE(shownToo);
+    return;
+  }
+  EXPECT_NE(reference.received.find("the end\r\n"), std::string::npos);
+  EXPECT_NE(reference.received.find("to continue:"), std::string::npos);
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(reference.exitCode, -1000);
+  EXPECT_EQ(runs.exitCode, -1000);
+  EXPECT_EQ(runs.received.size(), reference.received.size());
+  EXPECT_TRUE(runs.received == reference.received)
+      << "first difference at byte "
+      << std::mismatch(runs.received.begin(), runs.received.end(), reference.received.begin(),
+                       reference.received.end())
+                 .first -
+             runs.received.begin();
+  EXPECT_EQ(runs.screen, reference.screen);
+  if (GetParam() != FarEnd::kKeepsUp) {
+    EXPECT_TRUE(reference.stalled) << "the line took no more while the far end held it";
+    EXPECT_TRUE(runs.stalled) << "the line took no more while the far end held it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListingOverEmulatedLineTest,
+                         ::testing::Values(FarEnd::kKeepsUp, FarEnd::kStopsReading, FarEnd::kXoffThenXon,
+                                           FarEnd::kHangsUp),
+                         [](const ::testing::TestParamInfo<FarEnd>& info) { return Name(info.param); });
 
 }  // namespace
