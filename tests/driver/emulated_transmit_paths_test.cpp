@@ -1,12 +1,14 @@
-// The emulated 8250 over a real pty pair, sending a listing's stream the way
-// the door queues it, once through the data register byte by byte and once
-// through the chip's run transmitter: the far end receives the same bytes
-// with a reader that keeps up, one that stops reading mid-run and resumes,
-// a line with IXON whose far end sends XOFF and later XON, and a far end
-// that hangs up mid-run (what arrived is a prefix of what was sent, and the
-// carrier goes down).
+// The emulated 8250 over a real pty pair, a socket and a telnet socket,
+// sending a listing's stream the way the door queues it, once through the
+// data register byte by byte and once through the chip's run transmitter:
+// the far end receives the same bytes (a telnet far end with each 255
+// doubled) with a reader that keeps up, one that stops reading mid-run and
+// resumes, a pty with IXON whose far end sends XOFF and later XON, and a far
+// end that hangs up mid-run (what arrived is a prefix of what was sent, and
+// the carrier goes down).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,9 +35,10 @@ constexpr int kRingSize = 8192;
 // CR LF, each one text; lengths vary so runs end all over the ring.
 std::string ListingStream() {
   std::string all;
-  for (int n = 1; n <= 6000; ++n) {
+  for (int n = 1; n <= 9000; ++n) {
     all += "\x1b[1;" + std::to_string(30 + n % 8) + ";40m";
     all += "line " + std::to_string(n) + " " + std::string(static_cast<std::size_t>(n * 13 % 97), 'a' + n % 26);
+    if (n % 7 == 0) all += "\xff\xff nbsp \xff";  // a telnet line doubles each
     all += "\r\n";
   }
   return all;
@@ -57,24 +60,61 @@ const char* Name(Reader r) {
   return "";
 }
 
+enum class LineKind { kPty, kSocket, kTelnet };
+const char* Name(LineKind k) {
+  return k == LineKind::kPty ? "Pty" : k == LineKind::kSocket ? "Socket" : "Telnet";
+}
+
+// What a telnet far end reads: each 255 doubled.
+std::string OnTheWire(const std::string& bytes, LineKind kind) {
+  if (kind != LineKind::kTelnet) return bytes;
+  std::string wire;
+  for (char c : bytes) {
+    if (c == '\xff') wire += c;
+    wire += c;
+  }
+  return wire;
+}
+
+// A telnet line offers its options first (IAC WILL/DO option, three bytes
+// each): taken off before the door's bytes are compared.
+std::size_t OffersLength(const std::string& received) {
+  std::size_t at = 0;
+  while (received.size() >= at + 3 && received[at] == '\xff' && received[at + 1] != '\xff') at += 3;
+  return at;
+}
+
 constexpr std::size_t kStopAt = 20011;  // bytes the far end reads before it acts
 
-class EmulatedTransmitPathsTest : public LinuxLineFixture,
-                                  public ::testing::WithParamInterface<std::tuple<Reader, bool>> {
+class EmulatedTransmitPathsTest
+    : public LinuxLineFixture,
+      public ::testing::WithParamInterface<std::tuple<LineKind, Reader, bool>> {
  protected:
   ~EmulatedTransmitPathsTest() override { SendThroughDataRegisterForTests(false); }
 };
 
 TEST_P(EmulatedTransmitPathsTest, TheFarEndGetsTheSameBytesEitherWay) {
-  const Reader reader = std::get<0>(GetParam());
-  SendThroughDataRegisterForTests(std::get<1>(GetParam()));
+  const LineKind kind = std::get<0>(GetParam());
+  const Reader reader = std::get<1>(GetParam());
+  SendThroughDataRegisterForTests(std::get<2>(GetParam()));
 
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  std::string slavePath = ::ptsname(master);
-  ::setenv(("HINTORA_COM" + std::to_string(kPort)).c_str(), slavePath.c_str(), 1);
+  int master = -1, doorEnd = -1;  // the far end's descriptor, the door's own on a socket
+  std::string slavePath;
+  if (kind == LineKind::kPty) {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    slavePath = ::ptsname(master);
+    ::setenv(("HINTORA_COM" + std::to_string(kPort)).c_str(), slavePath.c_str(), 1);
+  } else {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    master = pair[1];
+    doorEnd = pair[0];
+    std::string word = (kind == LineKind::kTelnet ? "telnet:" : "fd:") + std::to_string(doorEnd);
+    ::setenv(("HINTORA_COM" + std::to_string(kPort)).c_str(), word.c_str(), 1);
+  }
   int error = 99;
   OpenPort(kPort, 19200, 0, 1, 8, error);
   ASSERT_EQ(error, 0);
@@ -92,6 +132,7 @@ TEST_P(EmulatedTransmitPathsTest, TheFarEndGetsTheSameBytesEitherWay) {
   }
 
   const std::string stream = ListingStream();
+  const std::string wire = OnTheWire(stream, kind);
   std::atomic<int> refusedInARow{0};  // the door's tries to queue a line that found no room
   std::atomic<bool> senderDone{false};
   std::string received;
@@ -102,7 +143,7 @@ TEST_P(EmulatedTransmitPathsTest, TheFarEndGetsTheSameBytesEitherWay) {
     // and ten seconds of silence once the door has queued everything.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     auto lastByte = std::chrono::steady_clock::now();
-    while (received.size() < stream.size() && std::chrono::steady_clock::now() < deadline &&
+    while (received.size() - OffersLength(received) < wire.size() && std::chrono::steady_clock::now() < deadline &&
            !(senderDone.load() && std::chrono::steady_clock::now() - lastByte > std::chrono::seconds(10))) {
       if (!acted && received.size() >= kStopAt && reader != Reader::kKeepsUp) {
         acted = true;
@@ -181,17 +222,18 @@ TEST_P(EmulatedTransmitPathsTest, TheFarEndGetsTheSameBytesEitherWay) {
   senderDone = true;
   far.join();
 
+  received.erase(0, OffersLength(received));
   if (reader == Reader::kHangsUpMidRun) {
     EXPECT_TRUE(Eventually([] { return Carrier(kPort) == 0; }));
     EXPECT_LT(queuedUpTo, stream.size()) << "the door stopped at the lost carrier";
-    EXPECT_GE(received.size(), kStopAt);
-    EXPECT_LE(received.size(), queuedUpTo);
-    EXPECT_EQ(received, stream.substr(0, received.size())) << "what arrived is what was sent, in order";
+    EXPECT_GE(received.size(), kStopAt - 9);
+    EXPECT_LE(received.size(), OnTheWire(stream.substr(0, queuedUpTo), kind).size());
+    EXPECT_EQ(received, wire.substr(0, received.size())) << "what arrived is what was sent, in order";
   } else {
-    EXPECT_EQ(received.size(), stream.size());
-    EXPECT_TRUE(received == stream) << "first difference at byte "
-                                    << std::mismatch(received.begin(), received.end(), stream.begin()).first -
-                                           received.begin();
+    EXPECT_EQ(received.size(), wire.size());
+    EXPECT_TRUE(received == wire) << "first difference at byte "
+                                  << std::mismatch(received.begin(), received.end(), wire.begin(), wire.end()).first -
+                                         received.begin();
     EXPECT_EQ(Carrier(kPort), 1);
     if (reader != Reader::kKeepsUp) {
       EXPECT_TRUE(stalled) << "the line took no more while the far end held it";
@@ -203,15 +245,26 @@ TEST_P(EmulatedTransmitPathsTest, TheFarEndGetsTheSameBytesEitherWay) {
   ClosePort(kPort, error);
   EXPECT_EQ(error, 0);
   if (master >= 0) ::close(master);
+  if (doorEnd >= 0) ::close(doorEnd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EmulatedTransmitPathsTest,
-                         ::testing::Combine(::testing::Values(Reader::kKeepsUp, Reader::kStopsMidRun,
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<LineKind, Reader, bool>>& info) {
+  return std::string(Name(std::get<0>(info.param))) + "_" + Name(std::get<1>(info.param)) +
+         (std::get<2>(info.param) ? "_DataRegister" : "_Runs");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, EmulatedTransmitPathsTest,
+                         ::testing::Combine(::testing::Values(LineKind::kPty),
+                                            ::testing::Values(Reader::kKeepsUp, Reader::kStopsMidRun,
                                                               Reader::kXoffThenXon, Reader::kHangsUpMidRun),
                                             ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<Reader, bool>>& info) {
-                           return std::string(Name(std::get<0>(info.param))) +
-                                  (std::get<1>(info.param) ? "_DataRegister" : "_Runs");
-                         });
+                         CaseName);
+// XON/XOFF is a terminal's: a socket carries them as data.
+INSTANTIATE_TEST_SUITE_P(Sockets, EmulatedTransmitPathsTest,
+                         ::testing::Combine(::testing::Values(LineKind::kSocket, LineKind::kTelnet),
+                                            ::testing::Values(Reader::kKeepsUp, Reader::kStopsMidRun,
+                                                              Reader::kHangsUpMidRun),
+                                            ::testing::Bool()),
+                         CaseName);
 
 }  // namespace
