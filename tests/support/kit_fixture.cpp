@@ -44,11 +44,12 @@ KitTest::~KitTest() {
 
 namespace {
 
-// The door state as start-up leaves it, with an hour of the caller's time.
-void CommonStart() {
+// The door state as start-up leaves it, with an hour of the caller's time,
+// and a fresh fake line unless the caller is on the platform's own UART.
+void CommonStart(bool fakeLine = true) {
   ResetDriverForTests();
   line.reset();
-  line = std::make_unique<FakeUart>();
+  if (fakeLine) line = std::make_unique<FakeUart>();
   ResetWindows();
   ResetDoorState();
   ForgetCarriageReturn();
@@ -80,6 +81,15 @@ void KitTest::StartRemoteCaller(float graphicsMode) {
   door.portName = "COM1:";
   OpenCommPort("", "");
   TakeRemoteOutput();
+}
+
+void KitTest::StartRemoteCallerOnPlatformLine(float graphicsMode) {
+  CommonStart(false);
+  door.graphicsMode = graphicsMode;
+  door.connectSpeed = 38400;
+  door.commPort = 1;
+  door.portName = "COM1:";
+  OpenCommPort("", "");
 }
 
 void KitTest::StartLocalCaller(float graphicsMode) {

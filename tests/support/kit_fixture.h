@@ -15,6 +15,9 @@ class KitTest : public DoorTest {
 
   // A remote caller at 38400 on COM1 in the given graphics mode.
   void StartRemoteCaller(float graphicsMode);
+  // The same caller on COM1 of the UART the platform has (the Linux line
+  // emulation in a line test), with no fake line.
+  void StartRemoteCallerOnPlatformLine(float graphicsMode);
   // The sysop at the console as the caller (connectSpeed 1).
   void StartLocalCaller(float graphicsMode);
 

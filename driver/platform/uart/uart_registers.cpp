@@ -4,9 +4,20 @@
 // writes the caller's bytes or waits: the caller's line only sees the modem
 // control and the format written, and the service thread is woken when a
 // full receive FIFO gets room again.
+#include <atomic>
 #include <cstring>
 
 #include "driver/platform/uart/emulated_uart.h"
+#include "driver/platform/uart/uart_registers_testing.h"
+
+namespace {
+
+// Read wherever a service pass runs; set by a test between its listings.
+std::atomic<bool> dataRegisterOnly{false};
+
+}  // namespace
+
+void SendThroughDataRegisterForTests(bool byteByByte) { dataRegisterOnly.store(byteByByte); }
 
 namespace uart_emulation {
 
@@ -135,6 +146,7 @@ void LinuxUart::WriteRegister(uint16_t address, uint8_t value) {
 // The transmit ring's bytes go into the output buffer a run at a time, as
 // the data register would take them one by one.
 int LinuxUart::TransmitBlock(uint16_t baseAddress, const uint8_t* bytes, int count) {
+  if (dataRegisterOnly.load(std::memory_order_relaxed)) return -1;
   Line* line = Find(baseAddress);
   if (!line) return count;  // nothing answers: the bytes go nowhere
   if (line->lineControl & kDivisorLatch) return 0;
