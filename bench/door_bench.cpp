@@ -321,6 +321,33 @@ double CatRate(const std::string& file, std::size_t& bytes, double& cpuSeconds) 
   return bytes / elapsed;
 }
 
+// One run of cat: its rate and its CPU per MB.
+struct CatRun {
+  double rate = 0;
+  double cpuPerMb = 0;
+};
+
+CatRun TimeCat(const std::string& file) {
+  std::size_t bytes = 0;
+  double cpu = 0;
+  CatRun run;
+  run.rate = CatRate(file, bytes, cpu);
+  run.cpuPerMb = bytes > 0 ? cpu / (bytes / 1e6) : 0;
+  return run;
+}
+
+// The middle rate and the middle CPU of the runs, each taken on its own.
+CatRun MiddleOf(std::vector<CatRun> runs) {
+  CatRun middle;
+  if (runs.empty()) return middle;
+  std::size_t half = runs.size() / 2;
+  std::nth_element(runs.begin(), runs.begin() + half, runs.end(), [](auto& a, auto& b) { return a.rate < b.rate; });
+  middle.rate = runs[half].rate;
+  std::nth_element(runs.begin(), runs.begin() + half, runs.end(), [](auto& a, auto& b) { return a.cpuPerMb < b.cpuPerMb; });
+  middle.cpuPerMb = runs[half].cpuPerMb;
+  return middle;
+}
+
 // HINTORA_BENCH_PROFILE names a command to run on the door while it types
 // the big cheat, with %d for the door's pid, e.g.
 // "perf record -g -o listing.data -p %d". It is stopped with SIGINT when
@@ -400,9 +427,11 @@ void BigCheat(const std::string& root) {
     HangUp(doors);
     return;
   }
-  std::size_t catBytesBefore = 0;
-  double catCpuBefore = 0;
-  double catRateBefore = CatRate(listing, catBytesBefore, catCpuBefore);
+  // cat runs three times just before and three times just after, the
+  // door's run between them, and the middle figures count: one run of
+  // cat on a busy machine can be off by half.
+  std::vector<CatRun> catRuns;
+  for (int i = 0; i < 3; ++i) catRuns.push_back(TimeCat(listing));
   pid_t profiler = StartProfiler(door.pid);
   mark = door.received.size();
   double cpuBefore = CpuSeconds(door.pid);
@@ -445,20 +474,17 @@ void BigCheat(const std::string& root) {
     return;
   }
   double doorRate = bytes / elapsed;
-  // cat runs just before and just after, the door's run between them, so a
-  // machine whose load changes meanwhile weighs on both sides alike.
-  std::size_t catBytes = 0;
-  double catCpu = 0;
-  double catRate = (catRateBefore + CatRate(listing, catBytes, catCpu)) / 2;
-  catCpu = (catCpuBefore + catCpu) / 2;
+  for (int i = 0; i < 3; ++i) catRuns.push_back(TimeCat(listing));
+  CatRun cat = MiddleOf(catRuns);
+  double catRate = cat.rate;
   Row("4 MB cheat, continuous: caller receives", doorRate / 1e6, "MB/s");
   Row("  cat of the same bytes through a pty", catRate / 1e6, "MB/s");
-  Row("  door / cat (aim >= 0.6)", catRate > 0 ? doorRate / catRate : 0, "ratio");
+  Row("  door / cat (aim >= 0.8)", catRate > 0 ? doorRate / catRate : 0, "ratio");
   const double doorCpuPerMb = doorCpu / (bytes / 1e6);
-  const double catCpuPerMb = catBytes > 0 ? catCpu / (catBytes / 1e6) : 0;
-  Row("  door's CPU per MB sent, all threads", doorCpuPerMb, "s/MB");
-  Row("  cat's CPU per MB sent", catCpuPerMb, "s/MB");
-  Row("  door's CPU per MB / cat's (aim <= 3)", catCpuPerMb > 0 ? doorCpuPerMb / catCpuPerMb : 0, "ratio");
+  const double catCpuPerMb = cat.cpuPerMb;
+  Row("  door's CPU per MB sent, all threads", doorCpuPerMb * 1000, "ms/MB");
+  Row("  cat's CPU per MB sent", catCpuPerMb * 1000, "ms/MB");
+  Row("  door's CPU per MB / cat's (aim <= 2)", catCpuPerMb > 0 ? doorCpuPerMb / catCpuPerMb : 0, "ratio");
   Row("  a blank stops it: until the end prompt arrives (aim < 100)", stopMilliseconds, "ms");
 }
 

@@ -45,6 +45,14 @@ namespace {
 
 constexpr uint16_t kCom1 = 0x3F8;
 
+// How many More and end-of-listing prompts the caller has been sent.
+int Prompts(const std::string& sent) {
+  int n = 0;
+  for (const char* end : {"ontinous? ", "to continue:"})
+    for (std::size_t at = 0; (at = sent.find(end, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
 // What the listing holds and how the door was started for it.
 struct Listing {
   const char* name;
@@ -223,12 +231,6 @@ class ListingTransmitPathsTest : public KitTest,
     return out;
   }
 
-  static int Prompts(const std::string& sent) {
-    int n = 0;
-    for (const char* end : {"ontinous? ", "to continue:"})
-      for (std::size_t at = 0; (at = sent.find(end, at)) != std::string::npos; ++at) ++n;
-    return n;
-  }
 };
 
 TEST_P(ListingTransmitPathsTest, RunsGiveTheCallerTheBytesOfTheRegister) {
@@ -423,12 +425,6 @@ class ListingOverEmulatedLineTest : public KitTest, public ::testing::WithParamI
     return out;
   }
 
-  static int Prompts(const std::string& sent) {
-    int n = 0;
-    for (const char* end : {"ontinous? ", "to continue:"})
-      for (std::size_t at = 0; (at = sent.find(end, at)) != std::string::npos; ++at) ++n;
-    return n;
-  }
 };
 
 TEST_P(ListingOverEmulatedLineTest, RunsGiveTheFarEndTheBytesOfTheDataRegister) {
