@@ -432,55 +432,69 @@ void BigCheat(const std::string& root) {
   // cat on a busy machine can be off by half.
   std::vector<CatRun> catRuns;
   for (int i = 0; i < 3; ++i) catRuns.push_back(TimeCat(listing));
-  pid_t profiler = StartProfiler(door.pid);
-  mark = door.received.size();
-  double cpuBefore = CpuSeconds(door.pid);
-  Clock::time_point start = Clock::now();
-  Type(door, "C");
-  ok = WaitFor(door, "Press [", mark, 600);
-  double elapsed = Seconds(Clock::now() - start);
-  double doorCpu = CpuSeconds(door.pid) - cpuBefore;
-  StopProfiler(profiler);
-  std::size_t bytes = door.received.size() - mark;
+  // The door lists the cheat three times and its middle figures count, as
+  // cat's do: between the listings the caller goes back to the cheat.
+  auto backToTheCheat = [&] {
+    std::size_t at = door.received.size();
+    Type(door, "\r");
+    bool back = WaitFor(door, "3) Quit to main menu", at) && WaitFor(door, kMenuEnd, at);
+    at = door.received.size();
+    Type(door, "\b2\r");
+    back = back && WaitFor(door, "Which cheat number", at);
+    Drain(doors, 0.3);
+    Type(door, "1\r");
+    at = door.received.size();
+    return back && WaitFor(door, "ontinous? ", at);
+  };
+  std::vector<double> doorRates, doorCpuPerMbs;
+  std::size_t bytes = 0;
+  for (int round = 0; round < 3 && ok; ++round) {
+    if (round > 0) ok = backToTheCheat();
+    if (!ok) break;
+    pid_t profiler = round == 0 ? StartProfiler(door.pid) : -1;
+    mark = door.received.size();
+    double cpuBefore = CpuSeconds(door.pid);
+    Clock::time_point start = Clock::now();
+    Type(door, "C");
+    ok = WaitFor(door, "Press [", mark, 600);
+    double elapsed = Seconds(Clock::now() - start);
+    double doorCpu = CpuSeconds(door.pid) - cpuBefore;
+    StopProfiler(profiler);
+    bytes = door.received.size() - mark;
+    doorRates.push_back(bytes / elapsed);
+    doorCpuPerMbs.push_back(doorCpu / (bytes / 1e6));
+  }
   // The same listing again, stopped by a blank from the caller once a
   // megabyte has arrived: how long until the end prompt reaches the caller,
   // everything already queued on the line included.
   double stopMilliseconds = -1;
-  if (ok) {
+  if (ok && backToTheCheat()) {
     mark = door.received.size();
-    Type(door, "\r");
-    bool again = WaitFor(door, "3) Quit to main menu", mark) && WaitFor(door, kMenuEnd, mark);
-    mark = door.received.size();
-    Type(door, "\b2\r");
-    again = again && WaitFor(door, "Which cheat number", mark);
-    Drain(doors, 0.3);
-    Type(door, "1\r");
-    mark = door.received.size();
-    again = again && WaitFor(door, "ontinous? ", mark);
-    if (again) {
-      mark = door.received.size();
-      Type(door, "C");
-      Clock::time_point until = Clock::now() + std::chrono::seconds(60);
-      while (door.received.size() < mark + (1u << 20) && Clock::now() < until) ReadSome(door, 20);
-      std::size_t stopMark = door.received.size();
-      Clock::time_point stopAt = Clock::now();
-      Type(door, " ");
-      if (WaitFor(door, "Press [", stopMark, 60)) stopMilliseconds = Seconds(Clock::now() - stopAt) * 1000;
-    }
+    Type(door, "C");
+    Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+    while (door.received.size() < mark + (1u << 20) && Clock::now() < until) ReadSome(door, 20);
+    std::size_t stopMark = door.received.size();
+    Clock::time_point stopAt = Clock::now();
+    Type(door, " ");
+    if (WaitFor(door, "Press [", stopMark, 60)) stopMilliseconds = Seconds(Clock::now() - stopAt) * 1000;
   }
   HangUp(doors);
   if (!ok) {
     Row("4 MB cheat, continuous", -1, "did not end");
     return;
   }
-  double doorRate = bytes / elapsed;
+  auto middle = [](std::vector<double> figures) {
+    std::nth_element(figures.begin(), figures.begin() + figures.size() / 2, figures.end());
+    return figures[figures.size() / 2];
+  };
+  double doorRate = middle(doorRates);
+  const double doorCpuPerMb = middle(doorCpuPerMbs);
   for (int i = 0; i < 3; ++i) catRuns.push_back(TimeCat(listing));
   CatRun cat = MiddleOf(catRuns);
   double catRate = cat.rate;
   Row("4 MB cheat, continuous: caller receives", doorRate / 1e6, "MB/s");
   Row("  cat of the same bytes through a pty", catRate / 1e6, "MB/s");
   Row("  door / cat (aim >= 0.8)", catRate > 0 ? doorRate / catRate : 0, "ratio");
-  const double doorCpuPerMb = doorCpu / (bytes / 1e6);
   const double catCpuPerMb = cat.cpuPerMb;
   Row("  door's CPU per MB sent, all threads", doorCpuPerMb * 1000, "ms/MB");
   Row("  cat's CPU per MB sent", catCpuPerMb * 1000, "ms/MB");
