@@ -392,17 +392,22 @@ void BigCheat(const std::string& root) {
   }
   std::vector<Door> doors{Launch(dir)};
   Door& door = doors[0];
-  bool ok = WaitFor(door, kMenuEnd);
-  std::size_t mark = door.received.size();
-  Type(door, "\b1\r");
-  ok = ok && WaitFor(door, "3) Quit to main menu", mark) && WaitFor(door, kMenuEnd, mark);
-  mark = door.received.size();
-  Type(door, "\b2\r");
-  ok = ok && WaitFor(door, "Which cheat number", mark);
-  Drain(doors, 0.3);
-  Type(door, "1\r");
-  mark = door.received.size();
-  ok = ok && WaitFor(door, "ontinous? ", mark);
+  // From the main menu ("\b1\r") or the listing's end prompt ("\r") to the
+  // cheat's question of how to list it.
+  auto toTheCheat = [&](const char* keys) {
+    std::size_t at = door.received.size();
+    Type(door, keys);
+    bool there = WaitFor(door, "3) Quit to main menu", at) && WaitFor(door, kMenuEnd, at);
+    at = door.received.size();
+    Type(door, "\b2\r");
+    there = there && WaitFor(door, "Which cheat number", at);
+    Drain(doors, 0.3);
+    Type(door, "1\r");
+    at = door.received.size();
+    return there && WaitFor(door, "ontinous? ", at);
+  };
+  bool ok = WaitFor(door, kMenuEnd) && toTheCheat("\b1\r");
+  std::size_t mark = 0;
   if (!ok) {
     Row("4 MB cheat, continuous", -1, "did not get to the cheat");
     HangUp(doors);
@@ -434,22 +439,10 @@ void BigCheat(const std::string& root) {
   for (int i = 0; i < 3; ++i) catRuns.push_back(TimeCat(listing));
   // The door lists the cheat three times and its middle figures count, as
   // cat's do: between the listings the caller goes back to the cheat.
-  auto backToTheCheat = [&] {
-    std::size_t at = door.received.size();
-    Type(door, "\r");
-    bool back = WaitFor(door, "3) Quit to main menu", at) && WaitFor(door, kMenuEnd, at);
-    at = door.received.size();
-    Type(door, "\b2\r");
-    back = back && WaitFor(door, "Which cheat number", at);
-    Drain(doors, 0.3);
-    Type(door, "1\r");
-    at = door.received.size();
-    return back && WaitFor(door, "ontinous? ", at);
-  };
   std::vector<double> doorRates, doorCpuPerMbs;
   std::size_t bytes = 0;
   for (int round = 0; round < 3 && ok; ++round) {
-    if (round > 0) ok = backToTheCheat();
+    if (round > 0) ok = toTheCheat("\r");
     if (!ok) break;
     pid_t profiler = round == 0 ? StartProfiler(door.pid) : -1;
     mark = door.received.size();
@@ -468,7 +461,7 @@ void BigCheat(const std::string& root) {
   // megabyte has arrived: how long until the end prompt reaches the caller,
   // everything already queued on the line included.
   double stopMilliseconds = -1;
-  if (ok && backToTheCheat()) {
+  if (ok && toTheCheat("\r")) {
     mark = door.received.size();
     Type(door, "C");
     Clock::time_point until = Clock::now() + std::chrono::seconds(60);
