@@ -49,10 +49,17 @@ class NodeCall {
     int err[2];
     if (::pipe2(err, O_CLOEXEC) != 0) return;
     std::vector<std::string> argv;
-    if (asNobody)
+    std::string script = kScript;
+    if (asNobody) {
       argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
               "--clear-groups"};
-    for (const std::string& word : {kScript, door, base}) argv.push_back(word);
+      // The shell reads the script as nobody: a copy beside the door, as an
+      // installed one is, so a checkout in a private directory still runs.
+      script = fs::path(door).parent_path() / "hintora-node";
+      fs::copy_file(kScript, script, fs::copy_options::overwrite_existing);
+      ::chmod(script.c_str(), 0755);
+    }
+    for (const std::string& word : {script, door, base}) argv.push_back(word);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(theirs, 0);
