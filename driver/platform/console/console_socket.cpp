@@ -1,8 +1,8 @@
 #include "driver/platform/console/console_socket.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 
 #include "driver/platform/linux_platform.h"
+
+#ifndef SO_PEERGROUPS
+#define SO_PEERGROUPS 59  // Linux 4.13; older C libraries lack the name
+#endif
 
 namespace {
 
@@ -22,9 +25,22 @@ ConsoleSocketHooks hooks;
 void (*watcherChanged)(bool attached) = nullptr;
 
 int listener = -1;
+int nodeLock = -1;    // held while the socket is this door's
 bool opened = false;  // tried once: a door that could not open one goes on without
-// The socket's path, kept in fixed storage for the program's end.
+// The socket's and the lock's paths, kept in fixed storage for the
+// program's end.
 char socketPath[sizeof(sockaddr_un::sun_path)] = {};
+char lockPath[sizeof(sockaddr_un::sun_path) + 8] = {};
+
+// The run directory's group may watch (its mode lets the group in).
+bool groupGranted = false;
+gid_t grantedGroup = 0;
+
+// The most clients that may connect and not yet say what they want.
+constexpr std::size_t kNewcomersHeld = 8;
+// The reads of a watcher's messages per wake; a watcher that sends more is
+// read on at the next wake, so the caller's line is never kept waiting.
+constexpr int kWatcherReadsPerWake = 16;
 
 // A client that has connected and not yet said what it wants.
 std::vector<int> newcomers;
@@ -33,19 +49,31 @@ std::vector<std::string> newcomerInput;
 int watcher = -1;
 std::string watcherInput;
 std::string watcherOutput;
-std::deque<std::string> watcherKeys;
-bool watcherShellEnded = false;
+WatcherIntake watcherIntake;
 
 void Log(const std::string& line) {
   if (hooks.log) hooks.log(line);
 }
 
-bool Peer(int fd, uid_t& uid) {
+// Whether the peer on fd is granted the console: the door's own user or
+// root, or a member of the run directory's group when the directory lets
+// its group in. Asked of the kernel, never of the peer.
+bool PeerGranted(int fd) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-  uid = credentials.uid;
-  return true;
+  if (credentials.uid == ::geteuid() || credentials.uid == 0) return true;
+  if (!groupGranted) return false;
+  if (credentials.gid == grantedGroup) return true;
+  std::vector<gid_t> groups(64);
+  length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) != 0) {
+    if (errno != ERANGE) return false;
+    groups.resize(length / sizeof(gid_t));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) != 0) return false;
+  }
+  groups.resize(length / sizeof(gid_t));
+  return std::find(groups.begin(), groups.end(), grantedGroup) != groups.end();
 }
 
 void WriteAllNow(int fd, const std::string& bytes) {
@@ -70,7 +98,7 @@ void DropWatcher() {
   watcher = -1;
   watcherInput.clear();
   watcherOutput.clear();
-  watcherKeys.clear();
+  watcherIntake = WatcherIntake{};
   if (watcherChanged) watcherChanged(false);
 }
 
@@ -99,7 +127,18 @@ void Queue(const std::string& message) {
 
 void WatcherReady(int fd);
 
-void Attach(int fd) {
+// Takes what the watcher has sent; a watcher that sent what the door
+// cannot read is let go.
+void TakeFromWatcher() {
+  TakeWatcherMessages(watcherInput, watcherIntake);
+  if (watcherIntake.broken) {
+    Log("The sysop's watcher sent what the door cannot read; it was let go, the call goes on");
+    DropWatcher();
+  }
+}
+
+// `early`: what the client sent after its attach message.
+void Attach(int fd, const std::string& early) {
   if (watcher >= 0) {
     Refuse(fd, "Another sysop is watching this node and holds its keys; only one watcher at a time.");
     return;
@@ -110,6 +149,8 @@ void Attach(int fd) {
   WatchDescriptorFor(fd, WatcherReady);
   Log("The sysop attached to the node's console");
   if (watcherChanged) watcherChanged(true);
+  watcherInput = early;
+  TakeFromWatcher();
 }
 
 void NewcomerReady(int fd) {
@@ -121,19 +162,17 @@ void NewcomerReady(int fd) {
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   bool gone = n <= 0;
   if (!gone) newcomerInput[i].append(bytes, static_cast<std::size_t>(n));
-  char type = 0;
-  std::string body;
-  bool broken = false;
-  bool whole = !gone && TakeConsoleMessage(newcomerInput[i], type, body, broken, 256);
-  if (!gone && !whole && !broken) return;
+  ClientAsk ask = gone ? ClientAsk::kNothing : TakeClientAsk(newcomerInput[i]);
+  if (ask == ClientAsk::kNotYet) return;
+  std::string early = std::move(newcomerInput[i]);
   UnwatchDescriptor(fd);
   newcomers.erase(newcomers.begin() + static_cast<long>(i));
   newcomerInput.erase(newcomerInput.begin() + static_cast<long>(i));
-  if (whole && type == 'Q') {
+  if (ask == ClientAsk::kWho) {
     WriteAllNow(fd, ConsoleMessage('W', hooks.who ? hooks.who() : ""));
     ::close(fd);
-  } else if (whole && type == 'A') {
-    Attach(fd);
+  } else if (ask == ClientAsk::kAttach) {
+    Attach(fd, early);
   } else {
     ::close(fd);
   }
@@ -143,12 +182,13 @@ void ListenerReady(int) {
   while (true) {
     int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    uid_t uid = 0;
-    if (!Peer(fd, uid) || (uid != ::geteuid() && uid != 0)) {
-      Refuse(fd, "Refused: this node's console is only for the user the door runs as, or root.");
+    if (!PeerGranted(fd)) {
+      Refuse(fd, groupGranted ? "Refused: this node's console is only for the user the door runs as, root, or the "
+                                "run directory's group (gid " + std::to_string(grantedGroup) + ")."
+                              : "Refused: this node's console is only for the user the door runs as, or root.");
       continue;
     }
-    if (newcomers.size() >= 8) {
+    if (newcomers.size() >= kNewcomersHeld) {
       ::close(fd);
       continue;
     }
@@ -160,7 +200,7 @@ void ListenerReady(int) {
 
 void WatcherReady(int fd) {
   if (fd != watcher) return;
-  while (true) {
+  for (int reads = 0; reads < kWatcherReadsPerWake && watcher == fd;) {
     char bytes[1024];
     ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
@@ -170,22 +210,59 @@ void WatcherReady(int fd) {
       DropWatcher();
       return;
     }
+    ++reads;
+    // Taken read by read, so that the door holds at most one message and
+    // one read of it.
     watcherInput.append(bytes, static_cast<std::size_t>(n));
+    TakeFromWatcher();
   }
-  char type = 0;
-  std::string body;
-  bool broken = false;
-  while (TakeConsoleMessage(watcherInput, type, body, broken)) {
-    if (type == 'K' && watcherKeys.size() < 256) watcherKeys.push_back(body);
-    else if (type == 'E') watcherShellEnded = true;
-  }
-  if (broken) DropWatcher();
   Flush();
 }
 
-// Binds the socket at path; a socket left by a door that no longer answers
-// is replaced, one that answers is left alone.
-int Listen(const std::string& path, std::string& fault) {
+enum class NodeLock { kTaken, kHeld, kFault };
+
+// Takes the node's lock file without waiting: kTaken with the descriptor in
+// `fd`, kHeld when another door of the node holds it, kFault with the
+// reason. The file is the door's own private regular file, never a link.
+NodeLock TakeNodeLock(const std::string& path, int& fd, std::string& fault) {
+  // A door that ends removes its lock file while it still holds it: a lock
+  // taken on a file that has lost its name is taken again on the new one.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int lock = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (lock < 0) {
+      fault = "its lock file " + path + " cannot be opened: " + std::strerror(errno);
+      return NodeLock::kFault;
+    }
+    struct stat st;
+    if (::fstat(lock, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 ||
+        (st.st_mode & 077) != 0) {
+      ::close(lock);
+      fault = "its lock file " + path + " is not the door's own private file";
+      return NodeLock::kFault;
+    }
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      int why = errno;
+      ::close(lock);
+      if (why == EWOULDBLOCK) return NodeLock::kHeld;
+      fault = "its lock file " + path + " cannot be locked: " + std::strerror(why);
+      return NodeLock::kFault;
+    }
+    struct stat named;
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
+      fd = lock;
+      return NodeLock::kTaken;
+    }
+    ::close(lock);
+  }
+  fault = "its lock file " + path + " keeps being replaced";
+  return NodeLock::kFault;
+}
+
+// Binds the node's socket at path, 0660 when the group may watch, else
+// 0600, once the node's lock is this door's: a socket left there then
+// belongs to a door that has ended and is replaced. -1 with the reason in
+// `fault`; nothing waits on another process.
+int Listen(const std::string& path, const std::string& lockFile, std::string& fault) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
@@ -193,145 +270,43 @@ int Listen(const std::string& path, std::string& fault) {
     return -1;
   }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) {
-    fault = std::strerror(errno);
-    return -1;
+  int lock = -1;
+  switch (TakeNodeLock(lockFile, lock, fault)) {
+    case NodeLock::kTaken:
+      break;
+    case NodeLock::kHeld:
+      fault = "another door of this node is running (it holds " + lockFile + ")";
+      return -1;
+    case NodeLock::kFault:
+      return -1;
   }
-  mode_t mask = ::umask(0177);
-  int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  if (bound != 0 && errno == EADDRINUSE) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) fault = std::strerror(errno);
+  mode_t mask = ::umask(groupGranted ? 0117 : 0177);
+  int bound = fd < 0 ? -1 : ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (bound != 0 && fd >= 0 && errno == EADDRINUSE) {
     struct stat st;
-    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool answers = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    int why = errno;
-    if (probe >= 0) ::close(probe);
-    if (!answers && why == ECONNREFUSED && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
-        st.st_uid == ::geteuid()) {
-      ::unlink(path.c_str());
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && ::unlink(path.c_str()) == 0) {
       Log("A console socket left by a door that ended was replaced: " + path);
       bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     } else {
-      fault = answers ? "another door of this node is running and answers on it" : "it is in use";
-      bound = -1;
+      fault = "something that is no socket stands at its name; remove it";
       errno = 0;
     }
   }
   ::umask(mask);
   if (bound != 0 || ::listen(fd, 8) != 0) {
     if (fault.empty()) fault = std::strerror(errno);
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
+    ::unlink(lockFile.c_str());  // still held: no other door has it
+    ::close(lock);
     return -1;
   }
+  nodeLock = lock;
   return fd;
 }
 
 }  // namespace
-
-std::string ConsoleRunDirectory(bool make, std::string& fault) {
-  std::string path;
-  const char* given = std::getenv("HINTORA_RUN_DIR");
-  const char* systemd = std::getenv("RUNTIME_DIRECTORY");
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (given && *given) path = given;
-  else if (systemd && *systemd) path = std::string(systemd).substr(0, std::string(systemd).find(':'));
-  else if (xdg && *xdg) path = std::string(xdg) + "/hintora";
-  else path = "/tmp/hintora-" + std::to_string(::geteuid());
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    // Two doors starting at once both find it missing; the one whose mkdir
-    // comes second takes what the first made, checked as any other.
-    bool made = make && errno == ENOENT && (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST);
-    if (!made || ::lstat(path.c_str(), &st) != 0) {
-      fault = "the run directory " + path + (make ? " cannot be made: " : " is missing: ") + std::strerror(errno);
-      return "";
-    }
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    fault = "the run directory " + path + " is no directory";
-    return "";
-  }
-  // The door's own directory only; root may look into any user's (it may
-  // watch every door, and the socket checks its peer in turn).
-  if (st.st_uid != ::geteuid() && (make || ::geteuid() != 0)) {
-    fault = "the run directory " + path + " belongs to another user";
-    return "";
-  }
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-    fault = "others may write in the run directory " + path;
-    return "";
-  }
-  return path;
-}
-
-std::string NodeSocketPath(const std::string& directory, int node) {
-  return directory + "/node" + std::to_string(node) + ".sock";
-}
-
-std::vector<int> NodeSockets(const std::string& directory) {
-  std::vector<int> nodes;
-  DIR* dir = ::opendir(directory.c_str());
-  if (!dir) return nodes;
-  while (dirent* entry = ::readdir(dir)) {
-    const char* name = entry->d_name;
-    if (std::strncmp(name, "node", 4) != 0) continue;
-    char* end = nullptr;
-    long node = std::strtol(name + 4, &end, 10);
-    if (end == name + 4 || std::strcmp(end, ".sock") != 0 || node < 0 || node > 65535) continue;
-    nodes.push_back(static_cast<int>(node));
-  }
-  ::closedir(dir);
-  std::sort(nodes.begin(), nodes.end());
-  return nodes;
-}
-
-std::string ConsoleMessage(char type, const std::string& body) {
-  std::string message(1, type);
-  uint32_t length = static_cast<uint32_t>(body.size());
-  for (int i = 0; i < 4; ++i) message += static_cast<char>((length >> (8 * i)) & 0xFF);
-  return message + body;
-}
-
-bool TakeConsoleMessage(std::string& buffer, char& type, std::string& body, bool& broken, std::size_t limit) {
-  if (buffer.size() < 5) return false;
-  uint32_t length = 0;
-  for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(static_cast<uint8_t>(buffer[1 + i])) << (8 * i);
-  if (length > limit) {
-    broken = true;
-    return false;
-  }
-  if (buffer.size() < 5 + length) return false;
-  type = buffer[0];
-  body = buffer.substr(5, length);
-  buffer.erase(0, 5 + length);
-  return true;
-}
-
-std::string FrameBody(const ScreenFrame& frame) {
-  std::string body;
-  body.reserve(3 + 2 * kScreenRows * kScreenColumns);
-  body += static_cast<char>(frame.cursorRow);
-  body += static_cast<char>(frame.cursorColumn);
-  body += static_cast<char>(frame.cursorVisible ? 1 : 0);
-  for (int r = 0; r < kScreenRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) {
-      body += static_cast<char>(frame.cells[r][c] & 0xFF);
-      body += static_cast<char>(frame.cells[r][c] >> 8);
-    }
-  return body;
-}
-
-bool FrameFromBody(const std::string& body, ScreenFrame& frame) {
-  if (body.size() != 3 + 2u * kScreenRows * kScreenColumns) return false;
-  frame.cursorRow = std::min<int>(static_cast<uint8_t>(body[0]), kScreenRows - 1);
-  frame.cursorColumn = std::min<int>(static_cast<uint8_t>(body[1]), kScreenColumns - 1);
-  frame.cursorVisible = body[2] != 0;
-  std::size_t at = 3;
-  for (int r = 0; r < kScreenRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c, at += 2)
-      frame.cells[r][c] = static_cast<uint16_t>(static_cast<uint8_t>(body[at]) | static_cast<uint8_t>(body[at + 1]) << 8);
-  return true;
-}
 
 void SetConsoleSocketHooks(const ConsoleSocketHooks& given) { hooks = given; }
 
@@ -343,18 +318,26 @@ void ConsoleSocketBeforeWait() {
   if (node < 0) return;
   opened = true;
   std::string fault;
-  std::string directory = ConsoleRunDirectory(true, fault);
-  if (directory.empty()) {
+  RunDirectory directory;
+  if (!FindRunDirectory(true, directory, fault)) {
     Log("No console socket for the sysop: " + fault);
     return;
   }
-  std::string path = NodeSocketPath(directory, node);
-  listener = Listen(path, fault);
+  groupGranted = directory.groupMayEnter;
+  grantedGroup = directory.group;
+  std::string path = NodeSocketPath(directory.path, node);
+  std::string lock = NodeLockPath(directory.path, node);
+  if (lock.size() >= sizeof lockPath) {
+    Log("No console socket for the sysop at " + path + ": its path is too long");
+    return;
+  }
+  listener = Listen(path, lock, fault);
   if (listener < 0) {
     Log("No console socket for the sysop at " + path + ": " + fault);
     return;
   }
   std::memcpy(socketPath, path.c_str(), path.size() + 1);
+  std::memcpy(lockPath, lock.c_str(), lock.size() + 1);
   WatchDescriptorFor(listener, ListenerReady);
   RegisterProgramEnd(CloseConsoleSocket);
 }
@@ -371,30 +354,35 @@ void SendToWatcher(const ScreenFrame* frame, int bells) {
 }
 
 bool TakeWatcherKey(std::string& key) {
-  if (watcherKeys.empty()) return false;
-  key = watcherKeys.front();
-  watcherKeys.pop_front();
+  if (watcherIntake.keys.empty()) return false;
+  key = watcherIntake.keys.front();
+  watcherIntake.keys.pop_front();
   return true;
 }
 
 bool RunShellOnWatcher(bool (*endRequested)()) {
   if (watcher < 0) return false;
-  watcherShellEnded = false;
+  watcherIntake.shellEnded = false;
   int fd = watcher;
   // The shell's message is sent whole, however full the watcher's way is.
   Flush();
   watcherOutput += ConsoleMessage('S', "");
-  while (watcher == fd && !watcherShellEnded && !endRequested()) {
+  while (watcher == fd && !watcherIntake.shellEnded && !endRequested()) {
     pollfd p{fd, static_cast<short>(POLLIN | (watcherOutput.empty() ? 0 : POLLOUT)), 0};
     int n = ::poll(&p, 1, 200);
     if (n < 0 && errno != EINTR) break;
     if (n > 0) WatcherReady(fd);
   }
-  watcherKeys.clear();  // keys typed for the shell are no keys of the door
+  watcherIntake.keys.clear();  // keys typed for the shell are no keys of the door
   return true;
 }
 
 void CloseConsoleSocket() {
   if (socketPath[0]) ::unlink(socketPath);
   socketPath[0] = '\0';
+  // Removed while still held, and the lock goes with the process: a door
+  // that opened the old file meanwhile finds its name gone and takes the
+  // lock again on a new one.
+  if (lockPath[0]) ::unlink(lockPath);
+  lockPath[0] = '\0';
 }

@@ -1,45 +1,26 @@
-// The node's console socket: a Unix stream socket per running door in a run
-// directory only the door's user can enter, where the sysop attaches from
-// their own terminal (`hintora --watch`) or asks who is on (`hintora
-// --who`). Only a peer with the door's own user id, or root, is served.
+// The node's console socket: a Unix stream socket per running door in its
+// run directory (console_run_dir.h), where the sysop attaches from their
+// own terminal (`hintora --watch`) or asks who is on (`hintora --who`).
+// The messages are in console_messages.h.
 //
-// Messages both ways are one type byte, a four-byte little-endian length and
-// that many bytes:
-//   client -> door: 'A' attach (watch and hold the keys), 'Q' who is on,
-//                   'K' PC keys (character 0 and a scan code for an
-//                   extended key), 'E' the sysop's shell has ended
-//   door -> client: 'F' a frame (cursor row, column, shown, then the 25 x 80
-//                   cells, low byte first), 'B' a bell, 'S' run the sysop's
-//                   shell now, 'W' the who line, 'R' a refusal (text)
+// Served only by grant, checked by the kernel's peer credentials on every
+// connection before a byte of the screen goes out: the door's own user,
+// root, and, when the run directory's mode lets its group in (g+x, as the
+// door server's /run/hintora 0750 does), a peer with that group among its
+// groups; the socket file is then 0660, else 0600. Whether a socket left
+// in the run directory is stale is decided by a lock, never by asking it:
+// the door holds node<N>.lock beside its socket while the socket lives, and
+// a new door for the node that gets the lock at once replaces a socket
+// left there; one that does not get it goes on without a socket.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "driver/platform/console/console_messages.h"
+#include "driver/platform/console/console_run_dir.h"
 #include "driver/platform/console/memory_video.h"
-
-// The run directory: HINTORA_RUN_DIR, else systemd's RUNTIME_DIRECTORY (its
-// first entry), else $XDG_RUNTIME_DIR/hintora, else /tmp/hintora-<uid>.
-// With `make` (the door), a missing directory is made 0700 (its parent
-// must exist). Empty, with the reason in `fault`, when it is missing, no
-// directory, belongs to another user (root asking without `make` may look
-// into any user's) or others may write it.
-std::string ConsoleRunDirectory(bool make, std::string& fault);
-// The socket of a node in the run directory.
-std::string NodeSocketPath(const std::string& directory, int node);
-// The node numbers that have a socket in the run directory, sorted.
-std::vector<int> NodeSockets(const std::string& directory);
-
-// One message as sent on the socket.
-std::string ConsoleMessage(char type, const std::string& body);
-// Takes one whole message off the front of `buffer`; false when none is
-// complete yet. A length beyond `limit` is a broken peer: `broken` is set.
-bool TakeConsoleMessage(std::string& buffer, char& type, std::string& body, bool& broken,
-                        std::size_t limit = 64 * 1024);
-// A frame as a message body, and back.
-std::string FrameBody(const ScreenFrame& frame);
-bool FrameFromBody(const std::string& body, ScreenFrame& frame);
 
 // What the door's side of the socket needs from the door above it.
 struct ConsoleSocketHooks {
@@ -73,7 +54,8 @@ bool RunShellOnWatcher(bool (*endRequested)());
 // Called when a watcher attaches or leaves (the screen is then drawn
 // whole for it, or the status rows may be left undrawn again).
 void SetWatcherChangeHook(void (*hook)(bool attached));
-// Removes the node's socket at the program's end (nothing allocates).
+// Removes the node's socket and its lock file at the program's end (only
+// system calls: safe in a signal handler).
 void CloseConsoleSocket();
 
 constexpr std::size_t kWatcherBacklog = 64 * 1024;
