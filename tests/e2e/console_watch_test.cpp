@@ -4,6 +4,7 @@
 // back as found, and a watcher that stops reading or is killed never
 // touches the caller's visit. Only the door's own user (or root) is served.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <utmp.h>
@@ -16,11 +17,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "driver/platform/console/console_messages.h"
 #include "e2e/visit_support.h"
 #include "support/as_nobody.h"
 #include "support/door_scene.h"
@@ -170,6 +173,88 @@ bool NodeAnswers(DoorProcess& door, const std::string& runDir, int node = 1) {
     door.Pump(0.05);
   }
   return false;
+}
+
+// The node's files handed to a door that runs as another user: its
+// directory, the netmail directory and the drop file open to it.
+void HandOverNode(WatchedNode& node) {
+  std::filesystem::permissions(node.dir.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(node.dir.path() + "/netmail", std::filesystem::perms::all);
+  ::chmod((node.dir.path() + "/" + DropName(1)).c_str(), 0666);
+}
+
+// A run directory of the given owner and mode in a directory of root's own
+// that others may pass through but not list: a layout the whole-path rule
+// trusts, for a door that runs as another user (the node's own directory,
+// open to that user, is not).
+struct RunDirectoryFor {
+  ScratchDirectory parent;
+  std::string path;
+  RunDirectoryFor(uid_t owner, mode_t mode) : path(parent.path() + "/run") {
+    ::chmod(parent.path().c_str(), 0711);
+    if (::mkdir(path.c_str(), 0700) != 0 || ::chown(path.c_str(), owner, owner) != 0) path.clear();
+    ::chmod(path.c_str(), mode);
+  }
+};
+
+// Connects to a node's socket as a user with the given groups, says `ask`
+// ('Q' who or 'A' attach) and returns the door's first answer whole: its
+// type and body, or what went wrong.
+std::string AnswerTo(const std::string& socket, char ask, uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return "no pipe";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe[0]);
+    std::string got;
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0) {
+      got = "no such user";
+    } else {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        got = std::string("no connect: ") + std::strerror(errno);
+      } else {
+        std::string message = ConsoleMessage(ask, "");
+        (void)!::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+        std::string buffer, body;
+        char type = 0;
+        bool broken = false;
+        pollfd p{fd, POLLIN, 0};
+        char bytes[8192];
+        while (!TakeConsoleMessage(buffer, type, body, broken) && !broken && ::poll(&p, 1, 10000) > 0) {
+          ssize_t n = ::read(fd, bytes, sizeof bytes);
+          if (n <= 0) break;
+          buffer.append(bytes, static_cast<std::size_t>(n));
+        }
+        got = type ? std::string(1, type) + body : "no answer";
+      }
+    }
+    (void)!::write(pipe[1], got.data(), got.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string got;
+  char bytes[8192];
+  for (ssize_t n; (n = ::read(pipe[0], bytes, sizeof bytes)) > 0;) got.append(bytes, static_cast<std::size_t>(n));
+  ::close(pipe[0]);
+  ::waitpid(pid, nullptr, 0);
+  return got;
+}
+
+// `hintora --who` run to its end while the doors go on.
+std::string WhoSays(const std::string& runDir, std::vector<DoorProcess*> doors) {
+  SysopCommand who(runDir, {"--who"});
+  double until = Seconds() + 20;
+  while (who.Running() && Seconds() < until) {
+    who.Pump(0.02);
+    for (DoorProcess* door : doors) door->Pump(0.02);
+  }
+  who.WaitForExit();
+  return who.bytes();
 }
 
 // The screen the watcher draws is the door's local screen as its own
@@ -419,17 +504,16 @@ TEST(ConsoleSocket, AnotherUserIsRefused) {
 // directory.
 TEST(ConsoleSocket, RootWatchesAnotherUsersDoor) {
   WatchedNode node;
-  std::filesystem::permissions(node.dir.path(), std::filesystem::perms::all);
-  std::filesystem::permissions(node.dir.path() + "/netmail", std::filesystem::perms::all);
-  ::chmod((node.dir.path() + "/" + DropName(1)).c_str(), 0666);
-  ASSERT_EQ(::mkdir(node.runDir.c_str(), 0700), 0);
-  ASSERT_EQ(::chown(node.runDir.c_str(), 65534, 65534), 0);
+  HandOverNode(node);
+  RunDirectoryFor runDir(65534, 0700);
+  ASSERT_FALSE(runDir.path.empty());
   DoorRun run = node.Run();
+  run.environment = {{"HINTORA_RUN_DIR", runDir.path}};
   run.user = 65534;
   DoorProcess door(run);
   ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS")) << door.errorBytes();
-  ASSERT_TRUE(NodeAnswers(door, node.runDir));
-  SysopCommand watch(node.runDir, {"--watch"});
+  ASSERT_TRUE(NodeAnswers(door, runDir.path)) << node.Log();
+  SysopCommand watch(runDir.path, {"--watch"});
   ASSERT_TRUE(watch.WaitForScreen(door, "Timeleft")) << watch.Screen() << watch.bytes();
   watch.Types("\x1d");
   EXPECT_EQ(watch.WaitForExit(), 0);
@@ -437,59 +521,238 @@ TEST(ConsoleSocket, RootWatchesAnotherUsersDoor) {
   EXPECT_EQ(door.WaitForExit(), 0);
 }
 
-// A run directory that belongs to another user, or that others may write:
-// the door says why in the log and goes on without a socket.
-TEST(ConsoleSocket, AForeignRunDirectoryIsRefused) {
-  struct Case {
-    const char* name;
-    uid_t owner;
-    mode_t mode;
-    const char* why;
-  };
-  for (const Case& c : {Case{"another user's", 65534, 0700, "belongs to another user"},
-                        Case{"writable by others", 0, 0777, "others may write"}}) {
-    SCOPED_TRACE(c.name);
-    WatchedNode node;
-    ASSERT_EQ(::mkdir(node.runDir.c_str(), c.mode), 0);
-    ::chmod(node.runDir.c_str(), c.mode);
-    ASSERT_EQ(::chown(node.runDir.c_str(), c.owner, c.owner), 0);
-    DoorProcess door(node.Run());
-    ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
-    door.Pump(0.5);
-    EXPECT_FALSE(std::filesystem::exists(node.runDir + "/node1.sock"));
-    EXPECT_NE(node.Log().find(c.why), std::string::npos) << node.Log();
-    std::size_t mark = door.callerBytes().size();
-    ChooseItem(door, true, 3);
-    ASSERT_TRUE(door.WaitForCaller(kAnsiClosing, 20, mark));
-    EXPECT_EQ(door.WaitForExit(), 0);
-  }
+// A run directory the door cannot trust by its whole path: the door says
+// which component failed and what to do in the log, and goes on without a
+// socket.
+struct ForeignCase {
+  const char* label;
+  // Makes the run directory (or what leads to it) under the node's own
+  // directory `s`; returns the run directory.
+  std::string (*make)(const std::string& s);
+  const char* why;  // in the log, "R" standing for the run directory, "S" for the node's directory
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* out) { *out << c.label; }
+
+std::string Made(const std::string& path, uid_t owner, mode_t mode) {
+  ::mkdir(path.c_str(), 0700);
+  (void)!::chown(path.c_str(), owner, owner);
+  ::chmod(path.c_str(), mode);
+  return path;
 }
 
-// A socket left by a door that was killed is replaced at the node's next
-// start; one that a running door answers on is left alone.
-TEST(ConsoleSocket, AStaleSocketIsReplaced) {
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+class ForeignRunDirectories : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignRunDirectories, AreRefused) {
+  const ForeignCase& c = GetParam();
+  WatchedNode node;
+  std::string runDir = c.make(node.dir.path());
+  // What was made outside the node's directory goes at the end.
+  struct Outside {
+    std::string path;
+    ~Outside() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+  } outside{runDir.rfind(node.dir.path(), 0) == 0 ? "" : std::filesystem::path(runDir).parent_path().string()};
+  DoorRun run = node.Run();
+  run.environment = {{"HINTORA_RUN_DIR", runDir}};
+  DoorProcess door(run);
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  door.Pump(0.5);
+  EXPECT_FALSE(std::filesystem::exists(runDir + "/node1.sock"));
+  std::string why = Replaced(Replaced(c.why, "R", runDir), "S", node.dir.path());
+  EXPECT_NE(node.Log().find("No console socket for the sysop: the run directory " + runDir + " "), std::string::npos)
+      << node.Log();
+  EXPECT_NE(node.Log().find(why), std::string::npos) << node.Log();
+  EXPECT_NE(node.Log().find("HINTORA_RUN_DIR"), std::string::npos) << node.Log();
+  std::size_t mark = door.callerBytes().size();
+  ChooseItem(door, true, 3);
+  ASSERT_TRUE(door.WaitForCaller(kAnsiClosing, 20, mark));
+  EXPECT_EQ(door.WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ForeignRunDirectories,
+    ::testing::Values(
+        ForeignCase{"AnotherUsers", [](const std::string& s) { return Made(s + "/run", 65534, 0700); },
+                    "R belongs to another user (uid 65534); a door keeps its socket only in its own user's"},
+        ForeignCase{"WritableByOthers", [](const std::string& s) { return Made(s + "/run", 0, 0777); },
+                    "is not trusted: others may write in R (mode 0777)"},
+        // Any member of its group could replace the socket.
+        ForeignCase{"WritableByItsGroup", [](const std::string& s) { return Made(s + "/run", 0, 0770); },
+                    "is not trusted: others may write in R (mode 0770)"},
+        ForeignCase{"AComponentWritableByOthers",
+                    [](const std::string& s) {
+                      Made(s + "/open", 0, 0777);
+                      return Made(s + "/open/run", 0, 0700);
+                    },
+                    "is not trusted: others may write in S/open (mode 0777)"},
+        ForeignCase{"AComponentOfAnotherUser",
+                    [](const std::string& s) {
+                      Made(s + "/theirs", 65534, 0755);
+                      return Made(s + "/theirs/run", 0, 0700);
+                    },
+                    "is not trusted: S/theirs belongs to another user (uid 65534); every directory on its path "
+                    "must belong to root or to the run directory's owner"},
+        // A name another user made first in the sticky /tmp.
+        ForeignCase{"AnotherUsersNameInTmp",
+                    [](const std::string& s) {
+                      Made(s + "/run", 0, 0700);
+                      std::string theirs = "/tmp/hintora-theirs-" + s.substr(s.rfind('-') + 1);
+                      Made(theirs, 65534, 0755);
+                      std::filesystem::rename(s + "/run", theirs + "/run");
+                      return theirs + "/run";
+                    },
+                    "belongs to another user (uid 65534) and stands in /tmp, where anyone may make names; anyone "
+                    "may have made that name first"}),
+    [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.label); });
+
+// What a door that ended may leave at its node's socket name: the next door
+// of the node, holding the node's lock, replaces it at once, never waiting
+// on it, and serves its caller whole; the caller's hang-up still ends it.
+enum class Leftover { kSocketOfAKilledDoor, kListenerThatNeverAccepts };
+
+class StaleSockets : public ::testing::TestWithParam<Leftover> {};
+
+TEST_P(StaleSockets, AreReplacedWithoutHoldingUpTheCaller) {
   WatchedNode node;
   ASSERT_EQ(::mkdir(node.runDir.c_str(), 0700), 0);
   std::string path = node.runDir + "/node1.sock";
-  {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);  // as a killed door leaves it: the file, nobody answering
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  int old = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(old, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::vector<int> waiting;
+  if (GetParam() == Leftover::kSocketOfAKilledDoor) {
+    ::close(old);  // as a killed door leaves it: the file, nobody answering
+    old = -1;
+  } else {
+    // A listener that never accepts, its backlog full: a connect to it
+    // would wait for ever.
+    ASSERT_EQ(::listen(old, 0), 0);
+    for (int i = 0; i < 64; ++i) {
+      int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      waiting.push_back(client);
+      if (connected != 0) break;
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the listener's backlog never filled";
   }
   DoorProcess door(node.Run());
   ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
-  door.Pump(0.3);
-  EXPECT_NE(node.Log().find("was replaced"), std::string::npos) << node.Log();
-  SysopCommand watch(node.runDir, {"--watch", "1"});
-  ASSERT_TRUE(watch.WaitForScreen(door, "Timeleft")) << watch.Screen();
-  watch.Types("\x1d");
-  EXPECT_EQ(watch.WaitForExit(), 0);
+  std::size_t mark = door.callerBytes().size();
+  ChooseItem(door, true, 1);
+  ASSERT_TRUE(door.WaitForCaller("Quit to main menu", 20, mark)) << Tail(door.callerBytes());
+  EXPECT_NE(node.Log().find("A console socket left by a door that ended was replaced: " + path), std::string::npos)
+      << node.Log();
+  EXPECT_NE(WhoSays(node.runDir, {&door}).find("1     Jo Caller"), std::string::npos);
+  door.HangUp();
+  EXPECT_EQ(door.WaitForExit(30), 0);
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the socket outlived its door";
+  EXPECT_FALSE(std::filesystem::exists(node.runDir + "/node1.lock")) << "the lock file outlived its door";
+  for (int fd : waiting) ::close(fd);
+  if (old >= 0) ::close(old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, StaleSockets,
+                         ::testing::Values(Leftover::kSocketOfAKilledDoor, Leftover::kListenerThatNeverAccepts),
+                         [](const ::testing::TestParamInfo<Leftover>& info) {
+                           return info.param == Leftover::kSocketOfAKilledDoor ? "SocketOfAKilledDoor"
+                                                                               : "ListenerThatNeverAccepts";
+                         });
+
+// A second door for a node whose door still runs gets no socket (the log
+// says why) and leaves the first door's alone, even when it ends first.
+TEST(ConsoleSocket, ASecondDoorOfTheNodeLeavesTheFirstsSocket) {
+  WatchedNode node;
+  PrepareNode(node.dir.path(), 2);
+  DoorRun second = NodeRun(node.dir.path(), 2);
+  second.args.push_back("NODE=1");
+  second.environment.push_back({"HINTORA_RUN_DIR", node.runDir});
+  DoorProcess first(node.Run());
+  ASSERT_TRUE(first.WaitForCaller("Quit back to the BBS"));
+  ASSERT_TRUE(NodeAnswers(first, node.runDir));
+  DoorProcess again(second);
+  ASSERT_TRUE(again.WaitForCaller("Quit back to the BBS"));
+  again.Pump(0.5);
+  EXPECT_NE(node.Log().find("No console socket for the sysop at " + node.runDir + "/node1.sock: another door of "
+                            "this node is running (it holds " + node.runDir + "/node1.lock)"),
+            std::string::npos)
+      << node.Log();
+  std::size_t mark = again.callerBytes().size();
+  ChooseItem(again, true, 3);
+  ASSERT_TRUE(again.WaitForCaller(kAnsiClosing, 20, mark));
+  EXPECT_EQ(again.WaitForExit(), 0);
+  // The first door's socket, still its own, still answers.
+  EXPECT_NE(WhoSays(node.runDir, {&first}).find("1     Jo Caller"), std::string::npos);
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+// Besides the door's own user and root, the run directory's group may
+// watch, only when the directory's mode lets its group in (the door
+// server's /run/hintora, 0750): the socket is then 0660, else 0600. A peer
+// is a member by its own group or its other groups; anyone else is refused
+// by the door itself, even where the files let them connect.
+struct GrantCase {
+  const char* label;
+  mode_t runDirMode;
+  gid_t gid;                  // the peer's group (its user is 1234)
+  std::vector<gid_t> groups;  // its other groups
+  bool served;
+};
+
+void PrintTo(const GrantCase& c, std::ostream* out) { *out << c.label; }
+
+class GroupGrants : public ::testing::TestWithParam<GrantCase> {};
+
+TEST_P(GroupGrants, FollowTheRunDirectorysMode) {
+  const GrantCase& c = GetParam();
+  WatchedNode node;
+  HandOverNode(node);
+  RunDirectoryFor runDir(65534, c.runDirMode);  // the door's user and group: 65534
+  ASSERT_FALSE(runDir.path.empty());
+  DoorRun run = node.Run();
+  run.environment = {{"HINTORA_RUN_DIR", runDir.path}};
+  run.user = 65534;
+  DoorProcess door(run);
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS")) << door.errorBytes();
+  ASSERT_TRUE(NodeAnswers(door, runDir.path)) << node.Log();
+  std::string socket = runDir.path + "/node1.sock";
+  struct stat st;
+  ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, (c.runDirMode & S_IXGRP) ? 0660u : 0600u);
+  if (!c.served) {
+    // A careless sysop opened both up; the door still decides.
+    ::chmod(runDir.path.c_str(), 0755);
+    ::chmod(socket.c_str(), 0666);
+  }
+  std::string answer = AnswerTo(socket, 'Q', 1234, c.gid, c.groups);
+  if (c.served) {
+    EXPECT_EQ(answer.substr(0, 1), "W") << answer;
+    EXPECT_NE(answer.find("Jo Caller"), std::string::npos) << answer;
+  } else {
+    EXPECT_EQ(answer.substr(0, 1), "R") << answer;
+    EXPECT_NE(answer.find("Refused"), std::string::npos) << answer;
+  }
   door.Signal(SIGTERM);
   EXPECT_EQ(door.WaitForExit(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Peers, GroupGrants,
+                         ::testing::Values(GrantCase{"AMemberByItsOtherGroups", 0750, 1234, {65534}, true},
+                                           GrantCase{"AMemberByItsOwnGroup", 0750, 65534, {}, true},
+                                           GrantCase{"NoMember", 0750, 1234, {}, false},
+                                           GrantCase{"AMemberWhereTheGroupMayNotEnter", 0700, 1234, {65534}, false}),
+                         [](const ::testing::TestParamInfo<GrantCase>& info) { return std::string(info.param.label); });
 
 // F5 from the watcher: the caller is told and waits, the sysop's shell runs
 // in the watcher's terminal as the watcher's own child (never the door's),
