@@ -1,6 +1,7 @@
 # Run by cpack after the files are staged. A .deb also carries what every
 # Debian package has in its doc directory (copyright, changelog), the units
-# in the system's unit directory, the files under /etc the sysop edits, and
+# in the system's unit directory, the run directory's tmpfiles.d entry, the
+# files under /etc the sysop edits, and
 # programs without the sections Debian strips (.comment, .note).
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
@@ -18,6 +19,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
        DESTINATION "${root}/usr/lib/systemd/system")
   file(COPY "${CPACK_HINTORA_PACKAGING_DIR}/door32.cfg" DESTINATION "${root}/etc/hintora")
   configure_file("${source}/examples/systemd/hintora.logrotate" "${root}/etc/logrotate.d/hintora" COPYONLY)
+  configure_file("${source}/examples/systemd/hintora.tmpfiles" "${root}/usr/lib/tmpfiles.d/hintora.conf" COPYONLY)
 
   configure_file("${CPACK_HINTORA_PACKAGING_DIR}/lintian-overrides" "${root}/usr/share/lintian/overrides/hintora"
                  COPYONLY)

@@ -48,6 +48,7 @@ const std::vector<std::string> kInstalled = {
     "share/doc/hintora/examples/systemd/door32.cfg",
     "share/doc/hintora/examples/systemd/hintora.logrotate",
     "share/doc/hintora/examples/systemd/hintora.socket",
+    "share/doc/hintora/examples/systemd/hintora.tmpfiles",
     "share/doc/hintora/examples/systemd/hintora@.service",
     "share/man/man1/hintora-catalog.1.gz",
     "share/hintora/cheats.txt",

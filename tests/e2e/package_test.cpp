@@ -90,6 +90,7 @@ const std::vector<std::string> kDebFiles = {
     "./usr/bin/hintora-catalog",
     "./usr/lib/systemd/system/hintora.socket",
     "./usr/lib/systemd/system/hintora@.service",
+    "./usr/lib/tmpfiles.d/hintora.conf",
     "./usr/libexec/hintora/hintora-node",
     "./usr/share/doc/hintora/README.md",
     "./usr/share/doc/hintora/changelog.Debian.gz",
@@ -257,8 +258,13 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
   const std::string downloads = "/root/hintora-download";
   fs::create_directories(machine.Changed(downloads));
   fs::copy_file(deb_, machine.Changed(downloads) + "/" + fs::path(deb_).filename().string());
-  CommandResult installed = machine.Run("cd " + downloads + " && " + recipe[0] + " </dev/null");
+  // What the set-up made in /run is seen in the same run (each run of the
+  // scratch machine has a /run of its own, as after a boot).
+  CommandResult installed = machine.Run("cd " + downloads + " && " + recipe[0] +
+                                        " </dev/null && stat -c 'run directory %a %U %G' /run/hintora");
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  // The nodes' console sockets' directory, made as at every boot.
+  EXPECT_NE(installed.out.find("run directory 750 hintora hintora\n"), std::string::npos) << installed.out;
 
   // The account: a system user and group of its own, no shell, its home the
   // door's directory, which holds no shell dot-files.
@@ -309,15 +315,23 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
   ASSERT_EQ(socket["MaxConnections"].size(), 1u);
   EXPECT_LT(std::stoi(socket["MaxConnectionsPerSource"][0]), std::stoi(socket["MaxConnections"][0]));
   ASSERT_EQ(service["ExecStart"].size(), 1u);
-  for (const char* key : {"User", "Group", "WorkingDirectory", "UMask"}) ASSERT_EQ(service[key].size(), 1u) << key;
+  for (const char* key : {"User", "Group", "WorkingDirectory", "UMask", "RuntimeDirectory", "RuntimeDirectoryMode"})
+    ASSERT_EQ(service[key].size(), 1u) << key;
+  // Every caller's door keeps its socket there: one ending keeps it.
+  EXPECT_EQ(service["RuntimeDirectoryPreserve"], std::vector<std::string>{"yes"});
+  const std::string runDir = "/run/" + service["RuntimeDirectory"][0];
   for (const std::string& path : Split(service["ExecStart"][0], ' '))
     EXPECT_TRUE(machine.Exists(path)) << path;
 
   // The service as systemd runs it for one connection: the socket on
   // standard input and output, the account, the umask and the directory
-  // the unit names, a clean environment, no capabilities.
-  std::vector<std::string> command = {"systemd-socket-activate", "--listen=127.0.0.1:PORT", "--accept", "--inetd",
-                                      "env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+  // the unit names, its run directory made as the unit says and named in
+  // RUNTIME_DIRECTORY, a clean environment, no capabilities.
+  std::vector<std::string> command = {"bash", "-c", "install -d -m " + service["RuntimeDirectoryMode"][0] + " -o " +
+                                      service["User"][0] + " -g " + service["Group"][0] + " " + runDir +
+                                      " && exec \"$@\"", "bash",
+                                      "systemd-socket-activate", "--listen=127.0.0.1:PORT", "--accept", "--inetd",
+                                      "env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "RUNTIME_DIRECTORY=" + runDir,
                                       "setpriv", "--reuid=" + service["User"][0], "--regid=" + service["Group"][0],
                                       "--init-groups", "--inh-caps=-all", "--bounding-set=-all",
                                       "bash", "-c", "umask " + service["UMask"][0] + " && cd " +
@@ -344,6 +358,8 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
   EXPECT_NE(ReadFile(messages[0]).find("Pat Packaged"), std::string::npos);
   std::string log = ReadFile(state + "/hintora.log");
   EXPECT_NE(log.find("node 1: Call ended: the caller quit back to the BBS\n"), std::string::npos) << log;
+  // The door trusted its run directory and kept its console socket there.
+  EXPECT_EQ(log.find("No console socket"), std::string::npos) << log;
   // What the door made is its own and private to its group.
   for (const std::string& made : {messages[0], state + "/hintora.log", state + "/node1"}) {
     ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
@@ -365,7 +381,7 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
   // configuration, the account and its group, the socket's enabling link.
   CommandResult purged = machine.Run("DEBIAN_FRONTEND=noninteractive apt-get purge -y -q hintora");
   ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
-  for (const char* gone : {"/var/lib/hintora", "/etc/hintora", "/etc/logrotate.d/hintora",
+  for (const char* gone : {"/var/lib/hintora", "/etc/hintora", "/etc/logrotate.d/hintora", "/usr/lib/tmpfiles.d/hintora.conf",
                            "/etc/systemd/system/sockets.target.wants/hintora.socket", "/usr/share/hintora"})
     EXPECT_FALSE(machine.Exists(gone)) << gone;
   EXPECT_NE(machine.Run("getent passwd hintora").status, 0);

@@ -9,8 +9,8 @@
 // The machine is the test's own, seen through a private mount namespace:
 // /usr with the installed tree laid over it (the door in /usr/bin, as the
 // package puts it), a copy of /etc (so useradd and sshd's configuration
-// change nothing outside), and /srv, /var/log and /var/spool on scratch
-// directories. What the recipes expect to be there already is made first:
+// change nothing outside), /srv, /var/log and /var/spool on scratch
+// directories, and an empty /run as after a boot. What the recipes expect to be there already is made first:
 // the BBS's user `bbs`, a mailer's group `ftn` and its netmail directory
 // holding the mailer's own message 1, and sshd's configuration directory.
 // systemd does not run here: `systemctl` is a stand-in that notes what it
@@ -26,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,21 @@ void InstallUnder(const std::string& s) {
   ASSERT_EQ(install.status, 0) << install.out << install.err;
 }
 
+// The README's command for watching the SSH door as root, `sudo
+// HINTORA_RUN_DIR=... hintora --watch 1`, asked for the list instead, as
+// root in the machine of the process `pid` (sudo sets nothing else).
+std::string SshWho(pid_t pid) {
+  std::string readme = ReadFile(std::string(HINTORA_EXAMPLES) + "/../README.md");
+  std::size_t section = readme.find("## Running the door over SSH");
+  std::smatch command;
+  std::string rest = section == std::string::npos ? "" : readme.substr(section);
+  if (!std::regex_search(rest, command, std::regex(R"(\n    sudo HINTORA_RUN_DIR=(\S+) hintora --watch 1\n)")))
+    return "(the README names no watch command for the SSH door)";
+  CommandResult who = RunShell("nsenter --target " + std::to_string(pid) + " --mount -- env -i PATH=/usr/bin:/bin " +
+                               "HINTORA_RUN_DIR=" + Quoted(command[1]) + " hintora --who");
+  return who.out + who.err;
+}
+
 struct Case {
   std::string name;  // the recipe's name in the README
   Kind kind;
@@ -149,6 +165,7 @@ TEST_P(ReadmeRecipes, SetUpAsWrittenThenAWholeVisit) {
       "mount -t overlay overlay -o lowerdir=$S/root/usr:$S/stubs:/usr /usr\n"
       "cp -a /etc $S/etc && mount --bind $S/etc /etc\n"
       "mount --bind $S/srv /srv && mount --bind $S/log /var/log && mount --bind $S/spool /var/spool\n"
+      "mount -t tmpfs -o mode=0755 tmpfs /run\n"
       "mkdir -p /etc/ssh/sshd_config.d /etc/logrotate.d\n"
       "groupadd --system ftn && useradd --system --user-group bbs\n"
       "install -d -g ftn -m 2775 /var/spool/ftn /var/spool/ftn/netmail\n"
@@ -224,13 +241,20 @@ TEST_P(ReadmeRecipes, SetUpAsWrittenThenAWholeVisit) {
   std::string wire;
   std::size_t from = 0;
   std::string failed;
+  std::string watched = "(not asked)";
   for (const Step& step : WholeVisit("Jo")) {
     if (!TelnetWaitFor(caller, wire, step.waitFor, from, 30)) {
       failed = step.waitFor;
       break;
     }
+    if (from == 0 && c.kind == Kind::kSsh) watched = SshWho(pid);
     from = TelnetData(wire).size();
     Type(caller, step.keys);
+  }
+  // The sysop finds the call where the README says, with the command it
+  // gives (listing where it says to watch).
+  if (c.kind == Kind::kSsh) {
+    EXPECT_NE(watched.find("\n1     "), std::string::npos) << watched;
   }
   EXPECT_EQ(failed, "") << "the visit stopped before \"" << failed << "\"\n"
                         << DataTail(wire) << "\nset-up: " << ReadFile(s + "/recipe.out")
