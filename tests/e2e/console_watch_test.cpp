@@ -619,6 +619,10 @@ INSTANTIATE_TEST_SUITE_P(
 // on it, and serves its caller whole; the caller's hang-up still ends it.
 enum class Leftover { kSocketOfAKilledDoor, kListenerThatNeverAccepts };
 
+void PrintTo(Leftover leftover, std::ostream* out) {
+  *out << (leftover == Leftover::kSocketOfAKilledDoor ? "a socket of a killed door" : "a listener that never accepts");
+}
+
 class StaleSockets : public ::testing::TestWithParam<Leftover> {};
 
 TEST_P(StaleSockets, AreReplacedWithoutHoldingUpTheCaller) {
