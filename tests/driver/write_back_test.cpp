@@ -161,6 +161,39 @@ TEST(InPlaceRewrite, FileSizeLimitOfTheOldLengthLeavesTheOldContents) {
   EXPECT_EQ(ReadFile("DOOR.SYS"), kOld);
 }
 
+// The mode of the copy beside the drop file when it is made, before it takes
+// the file's permissions: a local user who opened it in that moment would
+// keep a descriptor that later holds the caller's password.
+mode_t copyModeAtTheStart = 0;
+bool NoteTheCopysMode(WriteBackStep step) {
+  if (step != WriteBackStep::kTakeRights) return true;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().rfind(".hintora-", 0) == 0) {
+      struct stat st;
+      if (::stat(e.path().c_str(), &st) == 0) copyModeAtTheStart = st.st_mode & 07777;
+    }
+  return true;
+}
+
+TEST(ReplacedCopy, IsPrivateFromTheMomentItIsMade) {
+  ScratchDirectory scratch;
+  WriteFile("DOOR.SYS", kOld);
+  ASSERT_EQ(::chmod("DOOR.SYS", 0644), 0);
+  mode_t umaskBefore = ::umask(022);
+  copyModeAtTheStart = 0;
+  SetWriteBackStepHook(NoteTheCopysMode);
+  std::string why;
+  WriteBackRoute route = WriteFileBack("DOOR.SYS", kShorter, why);
+  SetWriteBackStepHook(nullptr);
+  ::umask(umaskBefore);
+  EXPECT_EQ(route, WriteBackRoute::kReplaced) << why;
+  EXPECT_EQ(copyModeAtTheStart, 0600u);
+  struct stat st;
+  ASSERT_EQ(::stat("DOOR.SYS", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);  // and then the file's own
+  EXPECT_EQ(ReadFile("DOOR.SYS"), kShorter);
+}
+
 // Killed with its whole copy beside the drop file, just before the rename:
 // the drop file is as it was, and the next start removes the copy (named
 // after the dead process) but no file of a process that still runs.

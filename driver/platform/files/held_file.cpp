@@ -110,8 +110,11 @@ Walked Walk(const std::string& name, bool ignoringCase, HeldFile& found, std::st
     if (S_ISLNK(st.st_mode)) {
       // Anybody else who may write this directory (the BBS's account, a
       // group sharing a node directory) could have planted it to make the
-      // door write a file of the door's user anywhere.
-      if (st.st_uid != ::geteuid()) {
+      // door write a file of the door's user anywhere. A directory on the
+      // way may also be root's link: the machine's own layout (/var/run to
+      // /run), made by the one account every user trusts already.
+      bool directoryOnTheWay = !rest.empty();
+      if (st.st_uid != ::geteuid() && !(directoryOnTheWay && st.st_uid == 0)) {
         why = "( " + shown + " ) is a symbolic link made by user " + std::to_string(st.st_uid) +
               ", not the door's own user, and is not followed";
         return refuse(Walked::kRefused);

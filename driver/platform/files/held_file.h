@@ -25,13 +25,13 @@ struct HeldFile {
 
 // Finds the regular file a name stands for and holds its directory. The
 // name is walked component by component from / or the working directory,
-// each directory opened without following a link: a symbolic link, on the
-// way or at the end, is followed only when the door's own user made it (a
-// door run as root: root), so nobody else who may write a directory on the
-// way can send the door elsewhere. A component that does not exist as given
-// is looked up ignoring letter case, as DOS names are (ResolveFileName).
-// False, with the reason in why, when a link or the file is refused or the
-// name leads nowhere. A file held before is let go first.
+// each directory opened without following a link: a symbolic link is
+// followed only when the door's own user made it (a door run as root: root),
+// or, for a directory on the way, root, so nobody else who may write a
+// directory on the way can send the door elsewhere. A component that does
+// not exist as given is looked up ignoring letter case, as DOS names are
+// (ResolveFileName). False, with the reason in why, when a link or the file
+// is refused or the name leads nowhere. A file held before is let go first.
 bool HoldFile(const std::string& path, HeldFile& held, std::string& why);
 
 // Closes the held directory; the held file is empty again.
