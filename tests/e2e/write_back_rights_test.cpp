@@ -365,6 +365,20 @@ std::map<std::string, std::string> Everything(const std::string& dir) {
   return found;
 }
 
+// The paths made, removed or changed from one snapshot to the next.
+std::string Differences(const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after) {
+  std::string differences;
+  for (const auto& [path, bytes] : before) {
+    auto now = after.find(path);
+    if (now == after.end()) differences += "removed " + path + "\n";
+    else if (now->second != bytes) differences += "changed " + path + "\n";
+  }
+  for (const auto& [path, bytes] : after)
+    if (!before.contains(path)) differences += "made " + path + "\n";
+  return differences;
+}
+
 class ChangedDuringTheCall : public ::testing::TestWithParam<ChangeCase> {};
 
 // A door run as root names its drop file by its whole path,
@@ -411,7 +425,7 @@ TEST_P(ChangedDuringTheCall, OnlyTheFileReadOrItsOwnersNewOneIsWrittenBack) {
     now.erase(node.dropFile);
     afterTheChange.erase(node.dropFile);
   }
-  EXPECT_EQ(now, afterTheChange);
+  EXPECT_EQ(Differences(afterTheChange, now), "");
   EXPECT_EQ(ReadFile(privateDir + "/DOOR.SYS"), node.dropBefore);
   std::string logged = c.logged;
   for (std::size_t at; (at = logged.find('%')) != std::string::npos;) logged.replace(at, 1, root);
