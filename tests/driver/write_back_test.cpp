@@ -241,4 +241,26 @@ TEST(StrandedTemporaries, AKilledWriteBacksCopyIsRemovedAtTheNextStart) {
   EXPECT_EQ(Names("node1"), kept);
 }
 
+// Killed the moment its copy is made, before the copy takes the file's
+// owner and rights: the drop file is as it was, and the next start removes
+// the empty copy.
+TEST(StrandedTemporaries, ACopyKilledBeforeItTookItsRightsIsRemovedAtTheNextStart) {
+  ScratchDirectory scratch;
+  WriteFile("DOOR.SYS", kOld);
+  stopAt = WriteBackStep::kTakeRights;
+  int status = InChild([] {
+    SetWriteBackStepHook(KillAtTheStep);
+    std::string why;
+    WriteFileBack("DOOR.SYS", kShorter, why);
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(ReadFile("DOOR.SYS"), kOld);
+  std::vector<std::string> left = Names(".");
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].rfind(".hintora-", 0), 0u) << left[0];
+  EXPECT_EQ(RemoveStrandedTemporaries("DOOR.SYS"), std::vector<std::string>{"./" + left[0]});
+  EXPECT_EQ(Names("."), std::vector<std::string>{"DOOR.SYS"});
+}
+
 }  // namespace
