@@ -6,5 +6,6 @@ DoorState door;
 
 void ResetDoorState() {
   delete door.configReader;
+  ReleaseHeldFile(door.dropFileHeld);
   door = DoorState{};
 }

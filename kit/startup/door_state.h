@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "driver/platform/files/held_file.h"
+
 // A fixed-width text field of the caller record: filled with Set(), which
 // pads with blanks and cuts at the width. A field never filled stays zero
 // bytes, as the BBS leaves unused fields.
@@ -143,6 +145,10 @@ struct DoorState {
   // How the BBS handed over the caller's line when the drop file says so
   // (DOOR32.SYS): the words for UartBus::NameLine, "" to use HINTORA_COM<n>.
   std::string lineHandOver;
+  // The drop file as the reading frame found it, its directory held open
+  // until the door ends, so that the write-back writes the file read, in
+  // the directory it was read from, or nothing.
+  HeldFile dropFileHeld;
 };
 
 extern DoorState door;

@@ -6,8 +6,6 @@
 #include <limits>
 #include <sstream>
 
-#include "driver/platform/files/files.h"
-#include "driver/platform/files/write_back.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
@@ -54,19 +52,6 @@ void PutUnsigned(std::string& record, std::size_t offset, uint32_t value, int by
 }
 
 }  // namespace
-
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why) {
-  std::string contents, reason;
-  // Through links of the door's own user only, as the write-back; opened
-  // without waiting and found regular on the descriptor, not by name
-  // first: a FIFO swapped in between never holds the door.
-  std::string file = FileThroughOwnLinks(path, reason);
-  if (file.empty() || !ReadRegularFile(file, contents, reason)) {
-    if (why != nullptr) *why = reason;
-    return std::nullopt;
-  }
-  return contents;
-}
 
 std::string TooFewLines(std::size_t have, std::size_t need) {
   return "The drop file ( " + door.dropFilePath + " ) is too short: " + std::to_string(have) + " of " +

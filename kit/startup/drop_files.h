@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,14 +52,12 @@ void ReadDropFileWith(DropFileParser parse, const std::string& irqToken, const s
 // Starts the caller's clock: end minute, minutes left and time in.
 void StartCallerClock();
 // The write-back frame: reads the present file, builds, replaces it whole
-// and at once. A file that is gone or cannot be replaced is reported on the
+// and at once, through the directory the reading frame held, and only when
+// it is the file read at the start or one its owner saved anew. A file that
+// is gone, no longer that file, or cannot be replaced is reported on the
 // local screen and the door carries on closing.
 void WriteDropFileWith(DropFileBuilder build);
 
-// The whole file named by path (looked up as DOS would); nullopt, with the
-// reason in why when given, when there is no regular file there to read. A
-// FIFO or a device put there is never waited on.
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string* why = nullptr);
 // The message for a text drop file with fewer lines than its reader needs.
 std::string TooFewLines(std::size_t have, std::size_t need);
 // A line in light red on the local screen.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "driver/platform/files/held_file.h"
 #include "driver/platform/files/write_back.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
@@ -49,17 +50,23 @@ void ReadDropFileWith(DropFileParser parse, const std::string& irqToken, const s
   door.dataBits = 8;
   door.sysopName = door.sysopFirstName + " " + door.sysopLastName;
   if (FileExists(door.dropFilePath) == 0) StopBeforeTheCall("Could not find ( " + door.dropFilePath + " )!");
+  // Held from here until the door ends: the write-back then writes the file
+  // read here, in the directory it is read from, whatever is renamed or
+  // swapped along its path during the call. Through links of the door's own
+  // user only, so a link another user planted never makes the door read
+  // (and log or write back) a file of its own user.
+  std::string why, contents;
+  bool held = HoldFile(door.dropFilePath, door.dropFileHeld, why);
   // A door killed while it wrote the drop file back left its copy (with the
   // caller's password) beside the BBS's file.
-  for (const std::string& gone : RemoveStrandedTemporaries(door.dropFilePath))
-    SysopLog("Removed ( " + gone + " ), a copy of the drop file that a killed door left.");
-  std::string why;
-  std::optional<std::string> contents = ReadWholeFile(door.dropFilePath, &why);
-  if (!contents) {
+  if (held)
+    for (const std::string& gone : RemoveStrandedTemporaries(door.dropFileHeld))
+      SysopLog("Removed ( " + gone + " ), a copy of the drop file that a killed door left.");
+  if (!held || !ReadHeldFile(door.dropFileHeld, contents, why)) {
     SysopLog("The drop file ( " + door.dropFilePath + " ) cannot be read: " + why + ".");
     StopBeforeTheCall("Could not read ( " + door.dropFilePath + " )!");
   }
-  std::string problem = parse(*contents);
+  std::string problem = parse(contents);
   if (!problem.empty()) StopBeforeTheCall(problem);
   if (door.connectSpeed != 1) OpenCommPort(irqToken, addrToken);
   StartCallerClock();

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "driver/platform/files/files.h"
+#include "driver/platform/files/held_file.h"
 #include "driver/platform/files/write_back.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
@@ -31,19 +32,36 @@ void WriteDropFileWith(DropFileBuilder build) {
     ReportWriteBack("The drop file ( " + door.dropFilePath + " ) is gone; nothing written back.");
     return;
   }
-  // A link another user planted (or a FIFO) is refused before it is read.
   std::string why;
-  if (FileThroughOwnLinks(door.dropFilePath, why).empty()) {
+  HeldFile& held = door.dropFileHeld;
+  // A drop file no reading frame held (a builder tried on its own) is held
+  // from here.
+  if (held.directory < 0 && !HoldFile(door.dropFilePath, held, why)) {
     notWritten(why);
     return;
   }
-  std::optional<std::string> present = ReadWholeFile(door.dropFilePath, &why);
-  if (!present) {
+  // Only the file read at the start, in the directory it was read from: a
+  // link another user planted, a FIFO, a node directory swapped during the
+  // call, or another user's file put in its place is refused before it is
+  // read. A file the BBS saved anew as its own is the BBS's new word.
+  switch (RefindHeldFile(held, why)) {
+    case HeldFileAgain::kTheSameFile:
+      break;
+    case HeldFileAgain::kItsOwnersNewFile:
+      SysopLog("The drop file ( " + door.dropFilePath + " ) was saved anew during the call by its owner (user " +
+               std::to_string(held.owner) + "); that file is written back.");
+      break;
+    case HeldFileAgain::kNotFound:
+      notWritten(why);
+      return;
+  }
+  std::string present;
+  if (!ReadHeldFile(held, present, why)) {
     notWritten(why);
     return;
   }
   std::string problem;
-  std::string contents = build(*present, problem);
+  std::string contents = build(present, problem);
   if (!problem.empty()) {
     ReportWriteBack(problem);
     return;
@@ -51,15 +69,14 @@ void WriteDropFileWith(DropFileBuilder build) {
   // A door stopped halfway never leaves the BBS half a drop file. A file
   // the door may not replace (another user's, one with a second link, in a
   // node directory only the BBS may write) is rewritten in place.
-  switch (WriteFileBack(door.dropFilePath, contents, why)) {
+  switch (WriteHeldFileBack(held, contents, why)) {
     case WriteBackRoute::kReplaced:
       break;
     case WriteBackRoute::kRewrittenInPlace:
       SysopLog("The drop file ( " + door.dropFilePath + " ) was rewritten in place: " + why + ".");
       break;
     case WriteBackRoute::kNotWritten:
-      ShowDropFileProblem("Could not write back ( " + door.dropFilePath + " )!");
-      SysopLog("Could not write back ( " + door.dropFilePath + " ): " + why + ".");
+      notWritten(why);
       break;
   }
 }

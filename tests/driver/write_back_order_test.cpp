@@ -1,6 +1,6 @@
 // The write-back's new copy is on the disk before it is renamed over the
 // file: a crash right after the rename then finds the whole new contents,
-// never an empty drop file. The flush and the rename are interposed here
+// never an empty drop file. The flush and the renames are interposed here
 // and recorded in the order the write-back makes them.
 #include <fcntl.h>
 #include <limits.h>
@@ -39,6 +39,17 @@ extern "C" int rename(const char* from, const char* to) {
     calls.push_back(std::string("rename ") + (::realpath(from, full) ? full : from));
   }
   return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+}
+
+// The write-back renames within the drop file's directory, held open.
+extern "C" int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  if (recording) {
+    std::string path = from;
+    if (path[0] != '/') path = (fromDirectory == AT_FDCWD ? std::string(".") : PathOf(fromDirectory)) + "/" + path;
+    char full[PATH_MAX];
+    calls.push_back("rename " + (::realpath(path.c_str(), full) ? std::string(full) : path));
+  }
+  return static_cast<int>(::syscall(SYS_renameat2, fromDirectory, from, toDirectory, to, 0));
 }
 
 namespace {

@@ -161,6 +161,39 @@ TEST(InPlaceRewrite, FileSizeLimitOfTheOldLengthLeavesTheOldContents) {
   EXPECT_EQ(ReadFile("DOOR.SYS"), kOld);
 }
 
+// The mode of the copy beside the drop file when it is made, before it takes
+// the file's permissions: a local user who opened it in that moment would
+// keep a descriptor that later holds the caller's password.
+mode_t copyModeAtTheStart = 0;
+bool NoteTheCopysMode(WriteBackStep step) {
+  if (step != WriteBackStep::kTakeRights) return true;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().rfind(".hintora-", 0) == 0) {
+      struct stat st;
+      if (::stat(e.path().c_str(), &st) == 0) copyModeAtTheStart = st.st_mode & 07777;
+    }
+  return true;
+}
+
+TEST(ReplacedCopy, IsPrivateFromTheMomentItIsMade) {
+  ScratchDirectory scratch;
+  WriteFile("DOOR.SYS", kOld);
+  ASSERT_EQ(::chmod("DOOR.SYS", 0644), 0);
+  mode_t umaskBefore = ::umask(022);
+  copyModeAtTheStart = 0;
+  SetWriteBackStepHook(NoteTheCopysMode);
+  std::string why;
+  WriteBackRoute route = WriteFileBack("DOOR.SYS", kShorter, why);
+  SetWriteBackStepHook(nullptr);
+  ::umask(umaskBefore);
+  EXPECT_EQ(route, WriteBackRoute::kReplaced) << why;
+  EXPECT_EQ(copyModeAtTheStart, 0600u);
+  struct stat st;
+  ASSERT_EQ(::stat("DOOR.SYS", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);  // and then the file's own
+  EXPECT_EQ(ReadFile("DOOR.SYS"), kShorter);
+}
+
 // Killed with its whole copy beside the drop file, just before the rename:
 // the drop file is as it was, and the next start removes the copy (named
 // after the dead process) but no file of a process that still runs.
@@ -206,6 +239,28 @@ TEST(StrandedTemporaries, AKilledWriteBacksCopyIsRemovedAtTheNextStart) {
   kept.push_back("DOOR.SYS");
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(Names("node1"), kept);
+}
+
+// Killed the moment its copy is made, before the copy takes the file's
+// owner and rights: the drop file is as it was, and the next start removes
+// the empty copy.
+TEST(StrandedTemporaries, ACopyKilledBeforeItTookItsRightsIsRemovedAtTheNextStart) {
+  ScratchDirectory scratch;
+  WriteFile("DOOR.SYS", kOld);
+  stopAt = WriteBackStep::kTakeRights;
+  int status = InChild([] {
+    SetWriteBackStepHook(KillAtTheStep);
+    std::string why;
+    WriteFileBack("DOOR.SYS", kShorter, why);
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(ReadFile("DOOR.SYS"), kOld);
+  std::vector<std::string> left = Names(".");
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].rfind(".hintora-", 0), 0u) << left[0];
+  EXPECT_EQ(RemoveStrandedTemporaries("DOOR.SYS"), std::vector<std::string>{"./" + left[0]});
+  EXPECT_EQ(Names("."), std::vector<std::string>{"DOOR.SYS"});
 }
 
 }  // namespace

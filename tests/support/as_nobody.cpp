@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 int AsNobody(const std::function<std::string()>& body, std::string* report, pid_t* child) {
+  return AsUser(65534, body, report, child);
+}
+
+int AsUser(uid_t user, const std::function<std::string()>& body, std::string* report, pid_t* child) {
   int pipe[2];
   if (::pipe(pipe) != 0) return -1;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0)
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+        ::setresuid(user, user, user) != 0)
       ::_exit(2);
     std::string seen = body();
     (void)!::write(pipe[1], seen.data(), seen.size());

@@ -13,3 +13,7 @@
 // id in `child`. The child's exit code: 0 when body returned, 2 when the
 // privileges could not be dropped, 100 + the signal when one ended it.
 int AsNobody(const std::function<std::string()>& body, std::string* report = nullptr, pid_t* child = nullptr);
+// The same as any other user (and group of the same number): a third
+// account beside the BBS's and the door's.
+int AsUser(uid_t user, const std::function<std::string()>& body, std::string* report = nullptr,
+           pid_t* child = nullptr);

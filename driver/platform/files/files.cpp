@@ -137,15 +137,20 @@ int CreateLockedWorkFile(const std::string& dir, const std::string& front, const
                          std::string& path) {
   // "" stands for the working directory, the name then given without one.
   const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  const std::string stem = folder + front + std::to_string(static_cast<long>(::getpid())) + "-";
+  return CreateLockedWorkFileAt(AT_FDCWD, folder + front, end, mode, path);
+}
+
+int CreateLockedWorkFileAt(int directory, const std::string& front, const std::string& end, unsigned mode,
+                           std::string& name) {
+  const std::string stem = front + std::to_string(static_cast<long>(::getpid())) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = stem + RandomLetters() + end;
-    const std::string unlocked = name + kUnlockedEnding;
-    int fd = ::open(unlocked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                    static_cast<mode_t>(mode));
+    const std::string made = stem + RandomLetters() + end;
+    const std::string unlocked = made + kUnlockedEnding;
+    int fd = ::openat(directory, unlocked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                      static_cast<mode_t>(mode));
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      path = name;  // the name it would have had, for the sysop
+      name = made;  // the name it would have had, for the sysop
       return -1;
     }
     // Locked before it takes the name a sweep looks at; a rename that would
@@ -154,27 +159,48 @@ int CreateLockedWorkFile(const std::string& dir, const std::string& front, const
       int error = errno;
       ::close(fd);
       if (error == EWOULDBLOCK) continue;  // somebody claimed it: theirs to remove
-      ::unlink(unlocked.c_str());
+      ::unlinkat(directory, unlocked.c_str(), 0);
       errno = error;
       return -1;
     }
-    int moved = ::renameat2(AT_FDCWD, unlocked.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+    int moved = ::renameat2(directory, unlocked.c_str(), directory, made.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
       struct stat there;
-      moved = ::lstat(name.c_str(), &there) == 0 ? (errno = EEXIST, -1) : ::rename(unlocked.c_str(), name.c_str());
+      moved = ::fstatat(directory, made.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0
+                  ? (errno = EEXIST, -1)
+                  : ::renameat(directory, unlocked.c_str(), directory, made.c_str());
     }
     if (moved != 0) {
       int error = errno;
-      ::unlink(unlocked.c_str());
+      ::unlinkat(directory, unlocked.c_str(), 0);
       ::close(fd);
       if (error == EEXIST || error == ENOENT) continue;
       errno = error;
       return -1;
     }
-    path = name;
+    name = made;
     return fd;
   }
   errno = EEXIST;
+  return -1;
+}
+
+int CreateTemporaryIn(int directory, std::string& tempName) {
+  return CreateLockedWorkFileAt(directory, kTemporaryPrefix, "", 0600, tempName);
+}
+
+int ClaimLeftFileAt(int directory, const std::string& name) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // Read and write: an exclusive lock over NFS is a write lock.
+  int fd = ::openat(directory, name.c_str(), O_RDWR | kFlags);
+  if (fd < 0 && errno == EACCES) fd = ::openat(directory, name.c_str(), O_RDONLY | kFlags);
+  if (fd < 0) return -1;
+  struct stat locked, named;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 &&
+      ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
+      locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
+    return fd;
+  ::close(fd);
   return -1;
 }
 

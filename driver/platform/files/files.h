@@ -41,6 +41,16 @@ int CreateTemporaryBeside(const std::string& target, std::string& tempName);
 // The process number in the name of such a file; 0 for any other name.
 long TemporaryBesideOwner(const std::string& name);
 
+// The same, relative to a directory descriptor (AT_FDCWD for the working
+// directory), so that a directory held open is the one written in, whatever
+// is renamed along its path: a work file made in it (front may hold a
+// directory part under it), the temporary copy made in it, and a left work
+// file in it claimed as ClaimLeftFile claims one by name.
+int CreateLockedWorkFileAt(int directory, const std::string& front, const std::string& end, unsigned mode,
+                           std::string& name);
+int CreateTemporaryIn(int directory, std::string& tempName);
+int ClaimLeftFileAt(int directory, const std::string& name);
+
 // The whole of a file that must be a regular file (a drop file): opened
 // without waiting (a FIFO or a device put there never holds the door), found
 // regular on the descriptor, then read. False with the reason in why.

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "driver/platform/files/files.h"
@@ -19,8 +18,6 @@ namespace {
 // DOS readers take these after the last line as the end of the file, so a
 // file that still holds them after the new contents reads as the new file.
 constexpr char kDosEndOfFile = '\x1A';
-// As many links as the kernel follows in one name.
-constexpr int kMostLinksFollowed = 40;
 
 WriteBackStepHook stepHook = nullptr;
 
@@ -66,41 +63,18 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The regular file a name stands for. A symbolic link is followed only when
-// it belongs to the door's own user (a door run as root: to root), and only
-// to a regular file: anybody else who may write its directory (the BBS's
-// account, a group sharing a node directory) could have planted it to make
-// the door overwrite a file of the door's user anywhere. "" with why when a
-// link or the file is refused.
-std::string TrustedFile(const std::string& name, struct stat& file, std::string& why) {
-  std::string current = name;
-  for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
-    if (::lstat(current.c_str(), &file) != 0) {
-      why = Reason("( " + current + " ) cannot be examined");
-      return "";
-    }
-    if (S_ISREG(file.st_mode)) return current;
-    if (!S_ISLNK(file.st_mode)) {
-      why = "( " + current + " ) is not a regular file";
-      return "";
-    }
-    std::string dir = DirectoryOf(current);
-    if (file.st_uid != ::geteuid()) {
-      why = "( " + current + " ) is a symbolic link made by user " + std::to_string(file.st_uid) +
-            ", not the door's own user, and is not followed";
-      return "";
-    }
-    char target[PATH_MAX];
-    ssize_t n = ::readlink(current.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) {
-      why = Reason("( " + current + " ) cannot be read as a link");
-      return "";
-    }
-    std::string to(target, static_cast<std::size_t>(n));
-    current = to[0] == '/' ? to : dir + "/" + to;
+// The held file as it stands under its name now, when it is still the file
+// held; false with why otherwise.
+bool StillTheFileHeld(const HeldFile& held, struct stat& file, std::string& why) {
+  if (::fstatat(held.directory, held.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
+    why = Reason("( " + held.shown + " ) cannot be examined");
+    return false;
   }
-  why = "( " + name + " ) goes through too many symbolic links";
-  return "";
+  if (!S_ISREG(file.st_mode) || file.st_dev != held.device || file.st_ino != held.inode) {
+    why = "the file was changed for another while it was written back";
+    return false;
+  }
+  return true;
 }
 
 // Whether a new file this process makes can take the file's owner and group.
@@ -119,40 +93,61 @@ bool MayGiveOwnerAndGroup(const struct stat& file) {
 // The file's extended attributes (its access control list among them)
 // given to the new file. False, with why, when one cannot be read or given:
 // the file is then rewritten in place rather than lose it.
-bool CopyAttributes(const std::string& target, int fd, std::string& why) {
-  ssize_t size = ::llistxattr(target.c_str(), nullptr, 0);
-  if (size < 0) {
-    if (errno == ENOTSUP) return true;
+bool CopyAttributes(const HeldFile& held, const struct stat& file, int fd, std::string& why) {
+  // Read from the file itself, opened without following a link, and only
+  // while it is the file held; opened for writing only when the door may
+  // not read it.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int source = ::openat(held.directory, held.name.c_str(), O_RDONLY | kFlags);
+  if (source < 0 && errno == EACCES) source = ::openat(held.directory, held.name.c_str(), O_WRONLY | kFlags);
+  if (source < 0) {
     why = Reason("the file's extended attributes cannot be listed");
     return false;
+  }
+  struct stat opened;
+  if (::fstat(source, &opened) != 0 || opened.st_dev != file.st_dev || opened.st_ino != file.st_ino) {
+    ::close(source);
+    why = "the file was changed for another while it was written back";
+    return false;
+  }
+  auto fail = [&](const std::string& step) {
+    why = Reason(step);
+    ::close(source);
+    return false;
+  };
+  ssize_t size = ::flistxattr(source, nullptr, 0);
+  if (size < 0) {
+    if (errno == ENOTSUP) {
+      ::close(source);
+      return true;
+    }
+    return fail("the file's extended attributes cannot be listed");
   }
   std::vector<char> names(static_cast<std::size_t>(size) + 1, '\0');
-  size = ::llistxattr(target.c_str(), names.data(), names.size() - 1);
-  if (size < 0) {
-    why = Reason("the file's extended attributes cannot be listed");
-    return false;
-  }
+  size = ::flistxattr(source, names.data(), names.size() - 1);
+  if (size < 0) return fail("the file's extended attributes cannot be listed");
   for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
     const char* name = names.data() + at;
     at += std::strlen(name) + 1;
-    ssize_t length = ::lgetxattr(target.c_str(), name, nullptr, 0);
+    ssize_t length = ::fgetxattr(source, name, nullptr, 0);
     std::vector<char> value(length > 0 ? static_cast<std::size_t>(length) : 1);
-    if (length >= 0) length = ::lgetxattr(target.c_str(), name, value.data(), value.size());
-    if (length < 0 || ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0) != 0) {
-      why = Reason(std::string("the new file cannot take the file's attribute ") + name);
-      return false;
-    }
+    if (length >= 0) length = ::fgetxattr(source, name, value.data(), value.size());
+    if (length < 0 || ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0) != 0)
+      return fail(std::string("the new file cannot take the file's attribute ") + name);
   }
+  ::close(source);
   return true;
 }
 
-// The new contents whole under a temporary name beside target, with its
-// owner, group and permissions, renamed over it. The temporary file never
-// stays behind, unless the process is killed (the next start removes it).
-bool ReplaceBeside(const std::string& target, const struct stat& file, const std::string& contents,
-                   std::string& why) {
+// The new contents whole under a temporary name beside the file, in the
+// directory held, with its owner, group and permissions, renamed over it.
+// The temporary file never stays behind, unless the process is killed (the
+// next start removes it).
+bool ReplaceBeside(const HeldFile& held, const struct stat& file, const std::string& contents, std::string& why) {
   std::string tempName;
-  int fd = CreateTemporaryBeside(target, tempName);
+  // Private from its creation: a reader who opened it before it took the
+  // file's permissions would keep a descriptor to the caller's password.
+  int fd = CreateTemporaryIn(held.directory, tempName);
   if (fd < 0) {
     why = Reason("its directory takes no new file");
     return false;
@@ -164,8 +159,9 @@ bool ReplaceBeside(const std::string& target, const struct stat& file, const std
     why = Reason("the new file cannot be examined");
   }
   // Owner and group first: a change of owner clears the set-id bits.
-  if (ok && (made.st_uid != file.st_uid || made.st_gid != file.st_gid) &&
-      ::fchown(fd, file.st_uid, file.st_gid) != 0) {
+  if (ok && (!StepGoesOn(WriteBackStep::kTakeRights) ||
+             ((made.st_uid != file.st_uid || made.st_gid != file.st_gid) &&
+              ::fchown(fd, file.st_uid, file.st_gid) != 0))) {
     ok = false;
     why = Reason("the new file cannot take the file's owner and group");
   }
@@ -174,7 +170,7 @@ bool ReplaceBeside(const std::string& target, const struct stat& file, const std
     why = Reason("the new file takes no permissions");
   }
   // After the permissions: an access control list sets the group bits.
-  if (ok) ok = CopyAttributes(target, fd, why);
+  if (ok) ok = CopyAttributes(held, file, fd, why);
   if (ok && !WriteAllAt(fd, contents, 0)) {
     ok = false;
     why = Reason("the new file takes no contents");
@@ -187,11 +183,12 @@ bool ReplaceBeside(const std::string& target, const struct stat& file, const std
     ok = false;
     why = Reason("the new file cannot be closed");
   }
-  if (ok && (!StepGoesOn(WriteBackStep::kRename) || ::rename(tempName.c_str(), target.c_str()) != 0)) {
+  if (ok && (!StepGoesOn(WriteBackStep::kRename) ||
+             ::renameat(held.directory, tempName.c_str(), held.directory, held.name.c_str()) != 0)) {
     ok = false;
     why = Reason("the rename was refused");
   }
-  if (!ok) ::unlink(tempName.c_str());
+  if (!ok) ::unlinkat(held.directory, tempName.c_str(), 0);
   return ok;
 }
 
@@ -221,13 +218,12 @@ void PutBack(int fd, const std::string& old, std::size_t length) {
 // as end-of-file marks after the old contents (a full disk fails here, before
 // a byte changes); then the new contents, with end-of-file marks up to the
 // old length, in one write; then the cut to the new length and the flush.
-bool RewriteInPlace(const std::string& target, const struct stat& file, const std::string& contents,
-                    std::string& why) {
+bool RewriteInPlace(const HeldFile& held, const struct stat& file, const std::string& contents, std::string& why) {
   // The name was resolved already: a link put there since is not followed.
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = ::open(target.c_str(), O_RDWR | kFlags);
+  int fd = ::openat(held.directory, held.name.c_str(), O_RDWR | kFlags);
   bool canPutBack = fd >= 0;
-  if (fd < 0 && errno == EACCES) fd = ::open(target.c_str(), O_WRONLY | kFlags);
+  if (fd < 0 && errno == EACCES) fd = ::openat(held.directory, held.name.c_str(), O_WRONLY | kFlags);
   if (fd < 0) {
     why = Reason("the file cannot be opened for writing");
     return false;
@@ -282,17 +278,11 @@ bool RewriteInPlace(const std::string& target, const struct stat& file, const st
 
 void SetWriteBackStepHook(WriteBackStepHook hook) { stepHook = hook; }
 
-std::string FileThroughOwnLinks(const std::string& path, std::string& why) {
-  struct stat file;
-  return TrustedFile(ResolveFileName(path), file, why);
-}
-
-WriteBackRoute WriteFileBack(const std::string& path, const std::string& contents, std::string& why) {
+WriteBackRoute WriteHeldFileBack(const HeldFile& held, const std::string& contents, std::string& why) {
   why.clear();
   struct stat file;
-  std::string target = TrustedFile(ResolveFileName(path), file, why);
-  if (target.empty()) return WriteBackRoute::kNotWritten;
-  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (!StillTheFileHeld(held, file, why)) return WriteBackRoute::kNotWritten;
+  if (::faccessat(held.directory, held.name.c_str(), W_OK, AT_EACCESS) != 0) {
     why = Reason("the door may not write the file");
     return WriteBackRoute::kNotWritten;
   }
@@ -301,9 +291,9 @@ WriteBackRoute WriteFileBack(const std::string& path, const std::string& content
   std::string replaceWhy;
   if (file.st_nlink != 1) replaceWhy = "the file has " + std::to_string(file.st_nlink) + " links";
   else if (!MayGiveOwnerAndGroup(file)) replaceWhy = "a new file could not take the file's owner and group";
-  else if (ReplaceBeside(target, file, contents, replaceWhy)) return WriteBackRoute::kReplaced;
+  else if (ReplaceBeside(held, file, contents, replaceWhy)) return WriteBackRoute::kReplaced;
   std::string inPlaceWhy;
-  if (RewriteInPlace(target, file, contents, inPlaceWhy)) {
+  if (RewriteInPlace(held, file, contents, inPlaceWhy)) {
     why = replaceWhy;
     return WriteBackRoute::kRewrittenInPlace;
   }
@@ -311,15 +301,24 @@ WriteBackRoute WriteFileBack(const std::string& path, const std::string& content
   return WriteBackRoute::kNotWritten;
 }
 
-std::vector<std::string> RemoveStrandedTemporaries(const std::string& path) {
+WriteBackRoute WriteFileBack(const std::string& path, const std::string& contents, std::string& why) {
+  why.clear();
+  HeldFile held;
+  if (!HoldFile(path, held, why)) return WriteBackRoute::kNotWritten;
+  WriteBackRoute route = WriteHeldFileBack(held, contents, why);
+  ReleaseHeldFile(held);
+  return route;
+}
+
+std::vector<std::string> RemoveStrandedTemporaries(const HeldFile& held) {
   std::vector<std::string> removed;
-  struct stat file;
-  std::string why;
-  std::string target = TrustedFile(ResolveFileName(path), file, why);
-  if (target.empty()) return removed;
-  std::string dir = DirectoryOf(target);
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return removed;
+  int listing = ::openat(held.directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return removed;
+  DIR* d = ::fdopendir(listing);
+  if (d == nullptr) {
+    ::close(listing);
+    return removed;
+  }
   std::vector<std::string> names;
   // Also a copy still under the name it is made under (+ ".new"): a kill in
   // the instant between making it and naming it.
@@ -329,14 +328,23 @@ std::vector<std::string> RemoveStrandedTemporaries(const std::string& path) {
   while (dirent* e = ::readdir(d))
     if (TemporaryBesideOwner(e->d_name) > 0 || unnamed(e->d_name)) names.push_back(e->d_name);
   ::closedir(d);
+  const std::string dir = DirectoryOf(held.shown);
   for (const std::string& name : names) {
     // A copy a write-back still holds (in whatever process-number space or
     // machine it runs) cannot be claimed and stays.
-    std::string copy = dir + "/" + name;
-    int claim = ClaimLeftFile(copy);
+    int claim = ClaimLeftFileAt(held.directory, name);
     if (claim < 0) continue;
-    if (::unlink(copy.c_str()) == 0) removed.push_back(copy);
+    if (::unlinkat(held.directory, name.c_str(), 0) == 0) removed.push_back(dir + "/" + name);
     ::close(claim);
   }
+  return removed;
+}
+
+std::vector<std::string> RemoveStrandedTemporaries(const std::string& path) {
+  HeldFile held;
+  std::string why;
+  if (!HoldFile(path, held, why)) return {};
+  std::vector<std::string> removed = RemoveStrandedTemporaries(held);
+  ReleaseHeldFile(held);
   return removed;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 enum class WriteBackStep {
+  kTakeRights,  // the replacement is made beside the file, private and empty; next it takes its owner and rights
   kRename,      // the replacement is whole beside the file; next it is renamed over it
   kMakeRoom,    // in place: the file is lengthened to the new contents' length
   kWriteWhole,  // in place: the new contents go over the old in one write
