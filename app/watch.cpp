@@ -29,13 +29,15 @@ const char* const kWhoHeading = "Node  Caller                    Left  Idle  Doi
 
 // The run directory and whose doors it holds; false (told on standard
 // error, after `what`) when there is none to look into.
-bool RunDirectory(const char* what, std::string& directory, uid_t& owner) {
+bool WatchedDirectory(const char* what, std::string& directory, uid_t& owner) {
   std::string fault;
-  directory = ConsoleRunDirectory(false, fault);
-  if (directory.empty() || !RunDirectoryOwner(directory, owner, fault)) {
+  RunDirectory found;
+  if (!FindRunDirectory(false, found, fault)) {
     std::fprintf(stderr, "hintora: %s%s\n", what, fault.c_str());
     return false;
   }
+  directory = found.path;
+  owner = found.owner;
   return true;
 }
 
@@ -214,7 +216,7 @@ int Attach(const std::string& directory, uid_t owner, int node) {
 int RunWatch(const std::vector<std::string>& words) {
   std::string directory;
   uid_t owner = 0;
-  if (!RunDirectory("no node to watch: ", directory, owner)) return 1;
+  if (!WatchedDirectory("no node to watch: ", directory, owner)) return 1;
   if (!words.empty()) {
     char* end = nullptr;
     long node = std::strtol(words[0].c_str(), &end, 10);
@@ -240,7 +242,7 @@ int RunWatch(const std::vector<std::string>& words) {
 int RunWho() {
   std::string directory;
   uid_t owner = 0;
-  if (!RunDirectory("", directory, owner)) return 1;
+  if (!WatchedDirectory("", directory, owner)) return 1;
   int skipped = 0;
   auto running = RunningNodes(directory, owner, skipped);
   if (running.empty()) {

@@ -26,16 +26,6 @@ int MillisecondsLeft(Clock::time_point until) {
 
 }  // namespace
 
-bool RunDirectoryOwner(const std::string& directory, uid_t& owner, std::string& fault) {
-  struct stat st;
-  if (::stat(directory.c_str(), &st) != 0) {
-    fault = "the run directory " + directory + " cannot be read: " + std::strerror(errno);
-    return false;
-  }
-  owner = st.st_uid;
-  return true;
-}
-
 int ConnectToDoor(const std::string& path, uid_t owner, int milliseconds, std::string& fault) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

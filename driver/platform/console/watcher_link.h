@@ -12,10 +12,6 @@
 // message before the watcher gives up on it.
 constexpr int kDoorAnswerMilliseconds = 1000;
 
-// The owner of the run directory, whose doors the watcher believes; false
-// with the reason in `fault` when it cannot be read.
-bool RunDirectoryOwner(const std::string& directory, uid_t& owner, std::string& fault);
-
 // What ConnectToDoor returns instead of a socket.
 constexpr int kDoorSilent = -1;    // nobody took the connection in time, or none is there
 constexpr int kDoorRefused = -2;   // the process answering is not to be believed
