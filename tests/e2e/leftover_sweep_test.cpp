@@ -133,7 +133,8 @@ TEST(LeftoverSweep, TakesOnlyTheDoorsOwnAndTellsTheRestInOneLine) {
   std::set<std::string> expected = netmailBefore;
   expected.erase(kKilledSurvey);
   expected.insert("1.msg");
-  EXPECT_EQ(Names(netmail), expected);
+  // (Fatal: a FIFO taken for a message would hold the reads below.)
+  ASSERT_EQ(Names(netmail), expected);
   EXPECT_EQ(ReadFile(netmail + "1.msg"), "a killed door's survey");
   for (const std::string& name : {netmail + "hintora-1-a.tmp", netmail + "hintora-2-b.tmp.new",
                                   dir + "/cheat5-e.$$$", dir + "/cheat6.$$$", dir + "/cheat7-f.$$$.new"})
