@@ -36,7 +36,8 @@ enum class LeftWorkFile {
   kSecondName,  // a second name of a file already placed: the name is removed
   kRemoved,     // removed (RemoveLeftWorkFile)
   kPlaced,      // placed under number
-  kFailed,      // could not be placed (error); it stays under its name
+  kFailed,      // could not be placed or removed (error; 0: no number was
+                // free); it stays under its name
   kHeld,        // locked by another process (its writer, a door placing it
                 // now, or anyone who may open it): left
   kNotOwn,      // not the door's own work file (another user's, a link, not
@@ -51,7 +52,7 @@ enum class LeftWorkFile {
 // a kill at any instant leaves it to be claimed again. A work name with
 // exactly one other name, a message of folder under a number (a kill
 // between placing and removing the work name), is removed; with any other
-// second name it is not the door's own.
+// second name it is not the door's own, and is never opened.
 LeftWorkFile PlaceLeftWorkFile(const char* workPath, const char* folder, const char* prefix, const char* suffix,
                                long last, long& number, int& error);
 
