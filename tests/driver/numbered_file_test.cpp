@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,41 +191,86 @@ TEST_F(Filing, ALinkAnsweredAsTakenThatIsOursIsNotFiledTwice) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"1.msg=first", "2.msg=the message", "3.msg=third"}));
 }
 
-// A work file a process that is gone left behind: placed once, or its name
-// removed when it is a second name of a placed file, or left to the process
-// that holds its claim (two doors starting at once).
-TEST_F(Filing, ALeftWorkFileIsPlacedOnceByWhoeverClaimsIt) {
-  enum Case { kAlone, kSecondName, kClaimedElsewhere };
+// A work file a process that is gone left behind: placed (or removed) once,
+// or its name removed when it is a second name of a placed file, or left to
+// the process that holds its claim (two doors starting at once), or left
+// alone when it is not the door's own work file: another user's, a link, a
+// FIFO, or a file with a second name that is not a placed message.
+TEST_F(Filing, OnlyTheDoorsOwnLeftWorkFileIsTakenOnceByWhoeverClaimsIt) {
+  enum Case { kAlone, kSecondName, kClaimedElsewhere, kAnotherUsers, kLinkedElsewhere, kSymbolicLink, kFifo };
+  enum Take { kPlace, kRemove };
+  const std::vector<std::string> untouched = {"1.msg=first", "3.msg=third", "work.tmp=the message"};
   struct Row {
     Case c;
+    Take take;
     LeftWorkFile outcome;
     long number;
-    std::vector<std::string> entries;
+    std::vector<std::string> entries;  // "" stands for the names untouched
   } rows[] = {
-      {kAlone, LeftWorkFile::kPlaced, 2, {"1.msg=first", "2.msg=the message", "3.msg=third"}},
-      {kSecondName, LeftWorkFile::kSecondName, 0, {"1.msg=first", "2.msg=the message", "3.msg=third"}},
-      {kClaimedElsewhere, LeftWorkFile::kGone, 0, {"1.msg=first", "3.msg=third", "work.tmp=the message"}},
+      {kAlone, kPlace, LeftWorkFile::kPlaced, 2, {"1.msg=first", "2.msg=the message", "3.msg=third"}},
+      {kAlone, kRemove, LeftWorkFile::kRemoved, 0, {"1.msg=first", "3.msg=third"}},
+      {kSecondName, kPlace, LeftWorkFile::kSecondName, 0, {"1.msg=first", "2.msg=the message", "3.msg=third"}},
+      {kClaimedElsewhere, kPlace, LeftWorkFile::kHeld, 0, {""}},
+      {kClaimedElsewhere, kRemove, LeftWorkFile::kHeld, 0, {""}},
+      {kAnotherUsers, kPlace, LeftWorkFile::kNotOwn, 0, {""}},
+      {kAnotherUsers, kRemove, LeftWorkFile::kNotOwn, 0, {""}},
+      {kLinkedElsewhere, kPlace, LeftWorkFile::kNotOwn, 0, {"1.msg=first", "3.msg=third", "other.tmp=the message",
+                                                            "work.tmp=the message"}},
+      {kLinkedElsewhere, kRemove, LeftWorkFile::kNotOwn, 0, {"1.msg=first", "3.msg=third", "other.tmp=the message",
+                                                             "work.tmp=the message"}},
+      {kSymbolicLink, kPlace, LeftWorkFile::kNotOwn, 0, {""}},
+      {kFifo, kRemove, LeftWorkFile::kNotOwn, 0, {""}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(static_cast<int>(row.c));
+    SCOPED_TRACE(std::to_string(row.c) + (row.take == kPlace ? " placed" : " removed"));
     std::filesystem::remove_all("net");
+    std::filesystem::remove("message");
     SetUp();
-    if (row.c == kSecondName) {
-      ASSERT_EQ(::link("net/work.tmp", "net/2.msg"), 0);
+    std::vector<std::string> entries = row.entries;
+    if (entries == std::vector<std::string>{""}) entries = untouched;
+    switch (row.c) {
+      case kSecondName:
+        ASSERT_EQ(::link("net/work.tmp", "net/2.msg"), 0);
+        break;
+      case kAnotherUsers:
+        ASSERT_EQ(::chown("net/work.tmp", 65534, 65534), 0);
+        break;
+      case kLinkedElsewhere:
+        ASSERT_EQ(::link("net/work.tmp", "net/other.tmp"), 0);
+        break;
+      case kSymbolicLink:
+        std::filesystem::rename("net/work.tmp", "message");
+        std::filesystem::create_symlink("../message", "net/work.tmp");
+        break;
+      case kFifo:
+        std::filesystem::remove("net/work.tmp");
+        ASSERT_EQ(::mkfifo("net/work.tmp", 0600), 0);
+        break;
+      default:
+        break;
     }
     // Another process's claim: a lock on the file through a description of
     // its own.
-    int other = ::open("net/work.tmp", O_RDONLY | O_CLOEXEC);
+    int other = ::open("net/work.tmp", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(other, 0);
     if (row.c == kClaimedElsewhere) {
       ASSERT_EQ(::flock(other, LOCK_EX), 0);
     }
     long number = -1;
     int error = -1;
-    EXPECT_EQ(PlaceLeftWorkFile("net/work.tmp", "net", "", ".msg", 100, number, error), row.outcome);
-    EXPECT_EQ(number, row.number);
+    if (row.take == kPlace) {
+      EXPECT_EQ(PlaceLeftWorkFile("net/work.tmp", "net", "", ".msg", 100, number, error), row.outcome);
+      EXPECT_EQ(number, row.number);
+    } else {
+      EXPECT_EQ(RemoveLeftWorkFile("net/work.tmp", error), row.outcome);
+    }
     EXPECT_EQ(error, 0);
-    EXPECT_EQ(Entries(), row.entries);
+    if (row.c == kFifo) {
+      struct stat st;
+      EXPECT_TRUE(::lstat("net/work.tmp", &st) == 0 && S_ISFIFO(st.st_mode));
+    } else {
+      EXPECT_EQ(Entries(), entries);
+    }
     ::close(other);
   }
 }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -49,12 +51,48 @@ TEST(WorkFile, IsMadeWithItsOwnModeUnderAUniqueNameAndLockedFromTheStart) {
   EXPECT_EQ(names.size(), 2u);
 }
 
-TEST(WorkFile, AClaimTakesNoLinkNoFifoAndNothingGone) {
+// A claim takes only the door's own regular file with the names asked for,
+// and says why it did not: what anyone else may have put under a work
+// file's name is never taken.
+TEST(WorkFile, AClaimTakesOnlyTheDoorsOwnRegularFileAndSaysWhyNot) {
   ScratchDirectory scratch;
-  WriteFile("target", "x");
-  fs::create_symlink("target", "link.tmp");
+  WriteFile("own.tmp", "x");
+  WriteFile("theirs.tmp", "x");
+  ASSERT_EQ(::chown("theirs.tmp", 65534, 65534), 0);
+  WriteFile("linked.tmp", "x");
+  ASSERT_EQ(::link("linked.tmp", "second.tmp"), 0);
+  fs::create_symlink("own.tmp", "link.tmp");
   ASSERT_EQ(::mkfifo("fifo.tmp", 0600), 0);
-  for (const char* name : {"link.tmp", "fifo.tmp", "gone.tmp"}) EXPECT_EQ(ClaimLeftFile(name), -1) << name;
+  fs::create_directory("dir.tmp");
+  WriteFile("held.tmp", "x");
+  int holder = ::open("held.tmp", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  struct Row {
+    const char* name;
+    unsigned links;
+    int error;  // 0: claimed
+  } rows[] = {
+      {"own.tmp", 1, 0},           {"own.tmp", 2, EMLINK},   {"theirs.tmp", 1, EPERM}, {"linked.tmp", 1, EMLINK},
+      {"linked.tmp", 2, 0},        {"link.tmp", 1, EPERM},   {"fifo.tmp", 1, EPERM},   {"dir.tmp", 1, EPERM},
+      {"held.tmp", 1, EWOULDBLOCK}, {"gone.tmp", 1, ENOENT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " links " + std::to_string(row.links));
+    errno = 0;
+    int claim = ClaimLeftFile(row.name, row.links);
+    if (row.error == 0) {
+      EXPECT_GE(claim, 0) << std::strerror(errno);
+      // The claim holds the lock.
+      int other = ::open(row.name, O_RDONLY | O_CLOEXEC);
+      EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+      ::close(other);
+    } else {
+      EXPECT_EQ(claim, -1);
+      EXPECT_EQ(errno, row.error) << std::strerror(errno);
+    }
+    if (claim >= 0) ::close(claim);
+  }
+  ::close(holder);
 }
 
 TEST(WorkFile, TheProcessHintReadsOnlyAWorkFilesName) {

@@ -84,6 +84,9 @@ class NodeCall {
   std::string Heard(const std::string& text) { return ReadUntil(caller_, text, 20); }
   // The sysop's line on standard error.
   std::string Said() { return ReadUntil(sysop_, "\n", 20); }
+  // All the sysop reads on standard error, once the script (and any door
+  // it ran) has ended.
+  std::string SaidAll() { return ReadUntil(sysop_, "\x01", 20); }
   // The script's process, which becomes the door's.
   pid_t pid() const { return pid_; }
   // Hangs up and returns the script's (or its door's) exit code.
@@ -194,74 +197,167 @@ TEST(NodeClaim, AnotherLocalUserCannotHoldANode) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Node 1 made by another user: a member of the door directory's group (the
+// directory is group-writable, as for a sysop team) makes it first.
+void NodeOneOfAGroupMember(const std::string& base) {
+  ASSERT_EQ(::chown(base.c_str(), 0, kNobody), 0);
+  ASSERT_EQ(::chmod(base.c_str(), 0775), 0);
+  CommandResult made = RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups mkdir '" + base + "/node1'");
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+struct PassedOver {
+  std::string name;
+  std::function<void(const std::string& base)> blocker;  // what stands in node 1's way
+  std::string why;  // after "hintora-node: BASE: cannot claim node 1: "
+};
+
+void PrintTo(const PassedOver& c, std::ostream* out) { *out << c.name; }
+
+class PassedOverNodes : public ::testing::TestWithParam<PassedOver> {};
+
+// A node that cannot be claimed is told to the sysop on standard error and
+// passed over: the caller gets the next node, and node 1 keeps its owner
+// and gets no drop file.
+TEST_P(PassedOverNodes, TheCallerGetsTheNextNode) {
+  ScratchDirectory dir;
+  std::string base = DoorDirectory(dir);
+  const PassedOver& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(c.blocker(base));
+  struct stat before{};
+  ASSERT_EQ(::lstat((base + "/node1").c_str(), &before), 0);
+  std::string door = HoldingDoor(dir.path());
+  NodeCall call(door, base);
+  EXPECT_EQ(call.Heard("\n"), "DROP=node2/DOOR32.SYS\n");
+  EXPECT_EQ(call.Said(), "hintora-node: " + base + ": cannot claim node 1: " + c.why + " (passed over)\n");
+  EXPECT_EQ(call.End(), 0);
+  struct stat after{};
+  ASSERT_EQ(::lstat((base + "/node1").c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_FALSE(fs::exists(base + "/node1/DOOR32.SYS"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blockers, PassedOverNodes,
+    ::testing::Values(
+        PassedOver{"NodeOfAGroupMember", NodeOneOfAGroupMember, "node1 belongs to another user"},
+        PassedOver{"NodeIsAFile", [](const std::string& base) { WriteFile(base + "/node1", "a file\n"); },
+                   "node1 is not a directory"},
+        PassedOver{"LockFileALink",
+                   [](const std::string& base) {
+                     fs::create_directory(base + "/node1");
+                     fs::create_symlink("/etc/passwd", base + "/node1/node.lock");
+                   },
+                   "node1/node.lock is a symbolic link"},
+        PassedOver{"LockFileOfAnotherUser",
+                   [](const std::string& base) {
+                     fs::create_directory(base + "/node1");
+                     WriteFile(base + "/node1/node.lock", "");
+                     ASSERT_EQ(::chown((base + "/node1/node.lock").c_str(), kNobody, kNobody), 0);
+                     ::chmod((base + "/node1/node.lock").c_str(), 0600);
+                   },
+                   "node1/node.lock is not the door's own private file"}),
+    [](const auto& info) { return info.param.name; });
+
 struct Unclaimable {
   std::string name;
-  std::function<void(const std::string& base)> blocker;  // what stands in the claim's way
+  std::function<void(const std::string& base, std::vector<int>& held)> blocker;  // what stands in the claims' way
   bool asNobody;
-  std::string why;  // after "hintora-node: BASE: "
-  bool busy;        // all nodes busy, not a fault
+  std::vector<std::string> said;  // the sysop's lines, each after "hintora-node: BASE: "
+  std::string busyWhy;            // the caller's reason when some node is busy, else "" (a fault)
 };
 
 void PrintTo(const Unclaimable& c, std::ostream* out) { *out << c.name; }
 
 class UnclaimableNodes : public ::testing::TestWithParam<Unclaimable> {};
 
-// A node that cannot be claimed ends that caller's connection at once: a
-// caller hears to call again later only when every node is busy, and the
-// sysop reads on standard error which it was and why. The door never runs.
+// A caller is turned away only when no node can be claimed, at once and
+// with a message: to call again later when some node is busy (it frees
+// when its caller leaves), to tell the sysop when every node failed for a
+// fault. The sysop reads on standard error each node passed over and why
+// the caller was turned away. The door never runs.
 TEST_P(UnclaimableNodes, EndTheCallWithAMessage) {
   ScratchDirectory dir;
   std::string base = DoorDirectory(dir);
   const Unclaimable& c = GetParam();
-  c.blocker(base);
-  std::vector<int> held;  // every node's lock, for the busy case
-  if (c.busy) {
-    for (int n = 1; n <= 250; ++n) {
-      std::string node = base + "/node" + std::to_string(n);
-      fs::create_directory(node);
-      ::chmod(node.c_str(), 0700);
-      int fd = ::open((node + "/node.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-      held.push_back(fd);
-    }
-  }
+  std::vector<int> held;  // locks the test holds on nodes, as running doors do
+  ASSERT_NO_FATAL_FAILURE(c.blocker(base, held));
   std::string door = HoldingDoor(dir.path());
   NodeCall call(door, base, c.asNobody);
-  std::string heard = call.Heard(c.busy ? kBusyText : kFaultText);
-  if (c.busy)
-    EXPECT_EQ(heard, "\r\nSorry, no node is free for you now (" + c.why + "). " + kBusyText);
+  bool busy = !c.busyWhy.empty();
+  std::string heard = call.Heard(busy ? kBusyText : kFaultText);
+  if (busy)
+    EXPECT_EQ(heard, "\r\nSorry, no node is free for you now (" + c.busyWhy + "). " + kBusyText);
   else
     EXPECT_EQ(heard, kFaultText);
-  EXPECT_EQ(call.Said(), "hintora-node: " + base + ": " + c.why + "\n");
   EXPECT_EQ(call.End(), 1);
+  std::string expected;
+  for (const std::string& line : c.said) expected += "hintora-node: " + base + ": " + line + "\n";
+  EXPECT_EQ(call.SaidAll(), expected);
   EXPECT_FALSE(fs::exists(base + "/hintora.log"));
   for (int fd : held) ::close(fd);
 }
 
-void Nothing(const std::string&) {}
+void Nothing(const std::string&, std::vector<int>&) {}
+
+// Node n as a door of `user` holds it: its directory and lock file, locked
+// by the test.
+void BusyNode(const std::string& base, int n, int user, std::vector<int>& held) {
+  std::string node = base + "/node" + std::to_string(n);
+  fs::create_directory(node);
+  ::chmod(node.c_str(), 0700);
+  int fd = ::open((node + "/node.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  held.push_back(fd);
+  ASSERT_EQ(::chown(node.c_str(), user, user), 0);
+  ASSERT_EQ(::fchown(fd, user, user), 0);
+}
+
+std::vector<std::string> EveryNodeOfAnotherUser() {
+  std::vector<std::string> said;
+  for (int n = 1; n <= 250; ++n)
+    said.push_back("cannot claim node " + std::to_string(n) + ": node" + std::to_string(n) +
+                   " belongs to another user (passed over)");
+  said.push_back("no node can be claimed");
+  return said;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Blockers, UnclaimableNodes,
     ::testing::Values(
-        Unclaimable{"NoDoorDirectory", [](const std::string& base) { fs::remove(base); }, false,
-                    "cannot enter the door's directory: No such file or directory", false},
-        Unclaimable{"NodeIsAFile", [](const std::string& base) { WriteFile(base + "/node1", "a file\n"); }, false,
-                    "cannot claim node 1: node1 is not a directory", false},
+        Unclaimable{"NoDoorDirectory", [](const std::string& base, std::vector<int>&) { fs::remove(base); }, false,
+                    {"cannot enter the door's directory: No such file or directory"}, ""},
+        // The directory refuses node 1, and so every new node: tried once.
         Unclaimable{"DoorDirectoryNotWritable", Nothing, true,
-                    "cannot claim node 1: cannot make node1: Permission denied", false},
-        Unclaimable{"NodeOfAnotherUser",
-                    [](const std::string& base) {
-                      fs::create_directory(base + "/node1");
-                      (void)!::chown((base + "/node1").c_str(), kNobody, kNobody);
+                    {"cannot claim node 1: cannot make node1: Permission denied (passed over)",
+                     "no node can be claimed"},
+                    ""},
+        Unclaimable{"EveryNodeOfAnotherUser",
+                    [](const std::string& base, std::vector<int>&) {
+                      for (int n = 1; n <= 250; ++n) {
+                        std::string node = base + "/node" + std::to_string(n);
+                        fs::create_directory(node);
+                        ASSERT_EQ(::chown(node.c_str(), kNobody, kNobody), 0);
+                      }
                     },
-                    false, "cannot claim node 1: node1 belongs to another user", false},
-        Unclaimable{"LockFileALink",
-                    [](const std::string& base) {
-                      fs::create_directory(base + "/node1");
-                      fs::create_symlink("/etc/passwd", base + "/node1/node.lock");
+                    false, EveryNodeOfAnotherUser(), ""},
+        // Nodes 1 to 3 busy, node 4 a file, and no new node to be made.
+        Unclaimable{"SomeBusyTheRestUnclaimable",
+                    [](const std::string& base, std::vector<int>& held) {
+                      for (int n = 1; n <= 3; ++n) ASSERT_NO_FATAL_FAILURE(BusyNode(base, n, kNobody, held));
+                      WriteFile(base + "/node4", "a file\n");
                     },
-                    false, "cannot claim node 1: node1/node.lock is a symbolic link", false},
-        Unclaimable{"AllNodesBusy", Nothing, false, "all 250 nodes are busy", true}),
+                    true,
+                    {"cannot claim node 4: node4 is not a directory (passed over)",
+                     "cannot claim node 5: cannot make node5: Permission denied (passed over)",
+                     "3 nodes are busy and no other node can be claimed"},
+                    "3 nodes are busy and no other node can be claimed"},
+        Unclaimable{"AllNodesBusy",
+                    [](const std::string& base, std::vector<int>& held) {
+                      for (int n = 1; n <= 250; ++n) ASSERT_NO_FATAL_FAILURE(BusyNode(base, n, 0, held));
+                    },
+                    false, {"all 250 nodes are busy"}, "all 250 nodes are busy"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -116,6 +116,8 @@ TEST_P(SetUpFaults, AreToldAtStartOnStandardErrorAndInTheLog) {
   }
   if (!c.noted.empty()) {
     EXPECT_NE(log.find(": Set-up note: " + c.noted + "\n"), std::string::npos) << log;
+  } else if (c.logged) {
+    EXPECT_EQ(log.find("Set-up note"), std::string::npos) << log;
   }
   if (c.logged) {
     EXPECT_NE(log.find("Call started"), std::string::npos) << log;
@@ -151,6 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "LOG=WRITABLE/hintora.log", {"the netmail directory netmail/ does not exist: no survey can be filed"},
                true},
+        // Messages as DOS-era tools name them are messages all the same.
+        Layout{"NetmailOfUpperCaseMessages",
+               [](const std::string& dir, const std::string&) {
+                 (void)!::chown(dir.c_str(), kNobody, kNobody);
+                 fs::rename(dir + "/netmail/1.msg", dir + "/netmail/1.MSG");
+               },
+               "LOG=WRITABLE/hintora.log", {}, true},
         Layout{"NetmailDirectoryEmpty",
                [](const std::string& dir, const std::string&) {
                  (void)!::chown(dir.c_str(), kNobody, kNobody);

@@ -223,17 +223,43 @@ long WorkFileProcessHint(const std::string& name, const std::string& front, cons
   return pid;
 }
 
-int ClaimLeftFile(const std::string& path) {
+namespace {
+
+// 0 when st is the door's own regular file with `links` names; else the
+// errno ClaimLeftFile answers.
+int WhyNotOwnLeftFile(const struct stat& st, unsigned links) {
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return EPERM;
+  return st.st_nlink == links ? 0 : EMLINK;
+}
+
+}  // namespace
+
+int ClaimLeftFile(const std::string& path, unsigned links) {
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  struct stat named;
+  if (::lstat(path.c_str(), &named) != 0) return -1;
+  if (int why = WhyNotOwnLeftFile(named, links); why != 0) {
+    errno = why;
+    return -1;
+  }
   // Read and write: an exclusive lock over NFS is a write lock.
   int fd = ::open(path.c_str(), O_RDWR | kFlags);
   if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | kFlags);
   if (fd < 0) return -1;
-  struct stat locked, named;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-      S_ISREG(named.st_mode) && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
-    return fd;
+  struct stat locked;
+  int why = 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &locked) != 0) {
+    why = errno;
+  } else if (::lstat(path.c_str(), &named) != 0) {
+    why = errno;  // gone meanwhile
+  } else if (locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
+    why = ENOENT;  // the file locked no longer stands under the name
+  } else {
+    why = WhyNotOwnLeftFile(locked, links);
+  }
+  if (why == 0) return fd;
   ::close(fd);
+  errno = why;
   return -1;
 }
 

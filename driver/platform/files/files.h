@@ -30,9 +30,15 @@ int CreateLockedWorkFile(const std::string& dir, const std::string& front, const
 long WorkFileProcessHint(const std::string& name, const std::string& front, const std::string& end);
 // A work file another process left, claimed: open without following a link,
 // locked exclusively without waiting, and the name checked to still stand
-// for the regular file locked. The descriptor holds the claim; -1 when the
-// file is gone, not regular, or still held by its writer (wherever that runs).
-int ClaimLeftFile(const std::string& path);
+// for the file locked. Only the door's own work file is claimed: a regular
+// file of the door's user with `links` names (a work file has one), checked
+// by lstat before anything is opened (what others plant costs one system
+// call and is never opened) and again on the descriptor once locked. The
+// descriptor holds the claim; -1 with errno: ENOENT gone (or another file
+// now under the name), EWOULDBLOCK still held by its writer (wherever that
+// runs) or by anyone else, EPERM another user's, a link or not a regular
+// file, EMLINK the door's own but with another number of names.
+int ClaimLeftFile(const std::string& path, unsigned links = 1);
 
 // A new, locked, private (0600) file open for writing beside target, made
 // as CreateLockedWorkFile does under ".hintora-<process>-<random>"; -1 when

@@ -1,5 +1,6 @@
 #include "driver/platform/files/numbered_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+
+#include "driver/platform/files/files.h"
 
 namespace {
 
@@ -156,6 +159,43 @@ long PlaceByLockedRename(const char* workPath, const char* folder, const char* p
   return placed;
 }
 
+// Whether file stands in folder under a numbered name (prefix + n + suffix,
+// n from 1 to last). Not for a signal handler: the directory is read with
+// readdir.
+bool PlacedUnderANumber(const struct stat& file, const char* folder, const char* prefix, const char* suffix,
+                        long last) {
+  DIR* d = ::opendir(folder);
+  if (d == nullptr) return false;
+  const std::size_t prefixLength = Length(prefix), suffixLength = Length(suffix);
+  bool found = false;
+  while (!found) {
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr) break;
+    long n = NumberInName(entry->d_name, prefix, prefixLength, suffix, suffixLength);
+    struct stat named;
+    found = n >= 1 && n <= last && ::fstatat(::dirfd(d), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == file.st_dev && named.st_ino == file.st_ino;
+  }
+  ::closedir(d);
+  return found;
+}
+
+// What a claim that failed (errno) means for a left work file.
+LeftWorkFile UnclaimedOutcome(int& error) {
+  switch (errno) {
+    case ENOENT:
+      return LeftWorkFile::kGone;
+    case EWOULDBLOCK:
+      return LeftWorkFile::kHeld;
+    case EPERM:
+    case EMLINK:
+      return LeftWorkFile::kNotOwn;
+    default:
+      error = errno;
+      return LeftWorkFile::kFailed;
+  }
+}
+
 }  // namespace
 
 void SetFilingCalls(const FilingCalls& calls) { filingCalls = calls; }
@@ -206,28 +246,40 @@ LeftWorkFile PlaceLeftWorkFile(const char* workPath, const char* folder, const c
                                long last, long& number, int& error) {
   number = 0;
   error = 0;
-  // Read and write where it may: an exclusive lock over NFS is a write lock.
-  int claim = ::open(workPath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (claim < 0 && errno == EACCES) claim = ::open(workPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (claim < 0) {
-    error = errno;
-    return errno == ENOENT ? LeftWorkFile::kGone : LeftWorkFile::kFailed;
-  }
   // The lock is let go only once the work name is gone (or the process is),
   // so whoever takes it next finds the name gone or the file still to do.
-  struct stat locked, named;
-  LeftWorkFile outcome = LeftWorkFile::kGone;
-  if (::flock(claim, LOCK_EX | LOCK_NB) == 0 && ::fstat(claim, &locked) == 0 && ::lstat(workPath, &named) == 0 &&
-      locked.st_dev == named.st_dev && locked.st_ino == named.st_ino && S_ISREG(named.st_mode)) {
-    if (named.st_nlink > 1) {
-      // Killed between placing the file and removing its work name.
-      outcome = ::unlink(workPath) == 0 ? LeftWorkFile::kSecondName : LeftWorkFile::kFailed;
-      if (outcome == LeftWorkFile::kFailed) error = errno;
-    } else {
-      number = PlaceUnderFreeNumber(workPath, folder, prefix, suffix, last, error);
-      outcome = number > 0 ? LeftWorkFile::kPlaced : LeftWorkFile::kFailed;
-    }
+  int claim = ClaimLeftFile(workPath);
+  if (claim >= 0) {
+    number = PlaceUnderFreeNumber(workPath, folder, prefix, suffix, last, error);
+    ::close(claim);
+    return number > 0 ? LeftWorkFile::kPlaced : LeftWorkFile::kFailed;
+  }
+  if (errno != EMLINK) return UnclaimedOutcome(error);
+  // Killed between placing the file and removing its work name: the file
+  // is filed already, and only the work name goes. A second name anywhere
+  // else is somebody's link, not the door's doing, and never opened.
+  struct stat named, locked;
+  if (::lstat(workPath, &named) != 0) return UnclaimedOutcome(error);
+  if (named.st_nlink != 2 || !PlacedUnderANumber(named, folder, prefix, suffix, last)) return LeftWorkFile::kNotOwn;
+  claim = ClaimLeftFile(workPath, 2);
+  if (claim < 0) return UnclaimedOutcome(error);
+  LeftWorkFile outcome = LeftWorkFile::kNotOwn;
+  if (::fstat(claim, &locked) == 0 && locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+    outcome = ::unlink(workPath) == 0 ? LeftWorkFile::kSecondName : UnclaimedOutcome(error);
   }
   ::close(claim);
+  return outcome;
+}
+
+LeftWorkFile RemoveLeftWorkFile(const char* workPath, int& error) {
+  error = 0;
+  int claim = ClaimLeftFile(workPath);
+  if (claim < 0) return UnclaimedOutcome(error);
+  LeftWorkFile outcome = LeftWorkFile::kRemoved;
+  if (::unlink(workPath) != 0) {
+    error = errno;
+    outcome = errno == ENOENT ? LeftWorkFile::kGone : LeftWorkFile::kFailed;
+  }
+  ::close(claim);  // lets the lock go once the name is gone
   return outcome;
 }

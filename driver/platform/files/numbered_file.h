@@ -32,16 +32,31 @@ FilingCalls RealFilingCalls();
 
 // What became of a work file another process left behind.
 enum class LeftWorkFile {
-  kGone,        // no longer there, or another process is placing it now
+  kGone,        // no longer there
   kSecondName,  // a second name of a file already placed: the name is removed
+  kRemoved,     // removed (RemoveLeftWorkFile)
   kPlaced,      // placed under number
-  kFailed,      // could not be placed (error); it stays under its name
+  kFailed,      // could not be placed or removed (error; 0: no number was
+                // free); it stays under its name
+  kHeld,        // locked by another process (its writer, a door placing it
+                // now, or anyone who may open it): left
+  kNotOwn,      // not the door's own work file (another user's, a link, not
+                // a regular file, or more names than a work file has): left
 };
 
 // Places a work file that a process which is gone left behind, as
-// PlaceUnderFreeNumber does. The file is claimed first (a lock on it, and
-// its name checked to be the file locked), so two processes starting at
-// once never place one file twice; a kill at any instant leaves it to be
-// claimed again.
+// PlaceUnderFreeNumber does. The file is claimed first (ClaimLeftFile: only
+// the door's own regular file with one name, a lock on it, and its name
+// checked to be the file locked), so two processes starting at once never
+// place one file twice and nothing another user put there is ever filed;
+// a kill at any instant leaves it to be claimed again. A work name with
+// exactly one other name, a message of folder under a number (a kill
+// between placing and removing the work name), is removed; with any other
+// second name it is not the door's own, and is never opened.
 LeftWorkFile PlaceLeftWorkFile(const char* workPath, const char* folder, const char* prefix, const char* suffix,
                                long last, long& number, int& error);
+
+// Removes a work file that a process which is gone left behind (a cheat
+// shown, a file killed before it took its name), claimed as
+// PlaceLeftWorkFile claims it: kRemoved, or why it stays.
+LeftWorkFile RemoveLeftWorkFile(const char* workPath, int& error);
