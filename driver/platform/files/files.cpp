@@ -189,21 +189,6 @@ int CreateTemporaryIn(int directory, std::string& tempName) {
   return CreateLockedWorkFileAt(directory, kTemporaryPrefix, "", 0600, tempName);
 }
 
-int ClaimLeftFileAt(int directory, const std::string& name) {
-  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  // Read and write: an exclusive lock over NFS is a write lock.
-  int fd = ::openat(directory, name.c_str(), O_RDWR | kFlags);
-  if (fd < 0 && errno == EACCES) fd = ::openat(directory, name.c_str(), O_RDONLY | kFlags);
-  if (fd < 0) return -1;
-  struct stat locked, named;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 &&
-      ::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(named.st_mode) &&
-      locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)
-    return fd;
-  ::close(fd);
-  return -1;
-}
-
 long WorkFileProcessHint(const std::string& name, const std::string& front, const std::string& end) {
   if (name.size() <= front.size() + end.size() || name.compare(0, front.size(), front) != 0 ||
       name.compare(name.size() - end.size(), end.size(), end) != 0)
@@ -225,43 +210,45 @@ long WorkFileProcessHint(const std::string& name, const std::string& front, cons
 
 namespace {
 
-// 0 when st is the door's own regular file with `links` names; else the
-// errno ClaimLeftFile answers.
-int WhyNotOwnLeftFile(const struct stat& st, unsigned links) {
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return EPERM;
+// 0 when st is the door's own regular file (or `alsoOwner`'s) with `links`
+// names; else the errno ClaimLeftFile answers.
+int WhyNotOwnLeftFile(const struct stat& st, unsigned links, uid_t alsoOwner) {
+  if (!S_ISREG(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != alsoOwner)) return EPERM;
   return st.st_nlink == links ? 0 : EMLINK;
 }
 
 }  // namespace
 
-int ClaimLeftFile(const std::string& path, unsigned links) {
+int ClaimLeftFileAt(int directory, const std::string& name, unsigned links, uid_t alsoOwner) {
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   struct stat named;
-  if (::lstat(path.c_str(), &named) != 0) return -1;
-  if (int why = WhyNotOwnLeftFile(named, links); why != 0) {
+  if (::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (int why = WhyNotOwnLeftFile(named, links, alsoOwner); why != 0) {
     errno = why;
     return -1;
   }
   // Read and write: an exclusive lock over NFS is a write lock.
-  int fd = ::open(path.c_str(), O_RDWR | kFlags);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | kFlags);
+  int fd = ::openat(directory, name.c_str(), O_RDWR | kFlags);
+  if (fd < 0 && errno == EACCES) fd = ::openat(directory, name.c_str(), O_RDONLY | kFlags);
   if (fd < 0) return -1;
   struct stat locked;
   int why = 0;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &locked) != 0) {
     why = errno;
-  } else if (::lstat(path.c_str(), &named) != 0) {
+  } else if (::fstatat(directory, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
     why = errno;  // gone meanwhile
   } else if (locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
     why = ENOENT;  // the file locked no longer stands under the name
   } else {
-    why = WhyNotOwnLeftFile(locked, links);
+    why = WhyNotOwnLeftFile(locked, links, alsoOwner);
   }
   if (why == 0) return fd;
   ::close(fd);
   errno = why;
   return -1;
 }
+
+int ClaimLeftFile(const std::string& path, unsigned links) { return ClaimLeftFileAt(AT_FDCWD, path, links); }
 
 int CreateTemporaryBeside(const std::string& target, std::string& tempName) {
   return CreateLockedWorkFile(DirectoryPart(target), kTemporaryPrefix, "", 0600, tempName);

@@ -1,6 +1,8 @@
 // File names as a DOS sysop writes them, found on Linux.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // The name as given when it exists; otherwise the name looked up in its
@@ -39,6 +41,8 @@ long WorkFileProcessHint(const std::string& name, const std::string& front, cons
 // runs) or by anyone else, EPERM another user's, a link or not a regular
 // file, EMLINK the door's own but with another number of names.
 int ClaimLeftFile(const std::string& path, unsigned links = 1);
+// No owner besides the door's own user.
+inline constexpr uid_t kNoOtherOwner = static_cast<uid_t>(-1);
 
 // A new, locked, private (0600) file open for writing beside target, made
 // as CreateLockedWorkFile does under ".hintora-<process>-<random>"; -1 when
@@ -55,7 +59,10 @@ long TemporaryBesideOwner(const std::string& name);
 int CreateLockedWorkFileAt(int directory, const std::string& front, const std::string& end, unsigned mode,
                            std::string& name);
 int CreateTemporaryIn(int directory, std::string& tempName);
-int ClaimLeftFileAt(int directory, const std::string& name);
+// A copy of the write-back may carry the handed-over file's owner already
+// (a root door gives it that owner before naming it): alsoOwner accepts
+// that user's files too.
+int ClaimLeftFileAt(int directory, const std::string& name, unsigned links = 1, uid_t alsoOwner = kNoOtherOwner);
 
 // The whole of a file that must be a regular file (a drop file): opened
 // without waiting (a FIFO or a device put there never holds the door), found

@@ -332,7 +332,7 @@ std::vector<std::string> RemoveStrandedTemporaries(const HeldFile& held) {
   for (const std::string& name : names) {
     // A copy a write-back still holds (in whatever process-number space or
     // machine it runs) cannot be claimed and stays.
-    int claim = ClaimLeftFileAt(held.directory, name);
+    int claim = ClaimLeftFileAt(held.directory, name, 1, held.owner);
     if (claim < 0) continue;
     if (::unlinkat(held.directory, name.c_str(), 0) == 0) removed.push_back(dir + "/" + name);
     ::close(claim);
