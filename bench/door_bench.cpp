@@ -3,7 +3,8 @@
 // doors at once, a 4 MB cheat typed in continuous mode beside `cat` of the
 // same bytes, key echo at a survey question, start-up time, and floods of
 // one key sent as fast as the line takes them (the door's CPU against the
-// flood's length). Prints
+// flood's length), and a telnet caller who never answers the door's
+// question about its terminal and floods keys from the start. Prints
 // rows "name<TAB>figure<TAB>unit"; never fails.
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -38,6 +40,8 @@ constexpr std::size_t kBigCheatBytes = 4u << 20;
 constexpr int kEchoKeys = 1000;
 constexpr int kStartRuns = 20;
 constexpr double kStepTimeout = 60;
+constexpr double kProbeFloodSeconds = 20;
+constexpr double kAfterFloodSeconds = 10;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -86,10 +90,22 @@ int OpenRawPty(std::string& slavePath) {
   return master;
 }
 
-Door Launch(const std::string& dir) {
+// The caller's line is a raw pty; with `telnet` it is a socket the door
+// inherits as descriptor 3 and speaks telnet on (as a DOOR32.SYS BBS hands
+// one over), and the door asks the caller's terminal for its character set
+// (HINTORA_CHARSET=auto). door.master is the caller's end either way.
+Door Launch(const std::string& dir, bool telnet = false) {
   Door door;
   std::string slave;
-  door.master = OpenRawPty(slave);
+  int doorEnd = -1;
+  if (telnet) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return door;
+    door.master = pair[0];
+    doorEnd = pair[1];
+  } else {
+    door.master = OpenRawPty(slave);
+  }
   if (door.master < 0) return door;
   door.pid = ::fork();
   if (door.pid == 0) {
@@ -99,7 +115,14 @@ Door Launch(const std::string& dir) {
     ::dup2(null, 1);
     ::dup2(null, 2);
     ::setenv("HINTORA_CONSOLE", "none", 1);
-    ::setenv("HINTORA_COM1", slave.c_str(), 1);
+    if (telnet) {
+      if (doorEnd == 3) ::fcntl(3, F_SETFD, 0);
+      else ::dup2(doorEnd, 3);
+      ::setenv("HINTORA_COM1", "telnet:3", 1);
+      ::setenv("HINTORA_CHARSET", "auto", 1);
+    } else {
+      ::setenv("HINTORA_COM1", slave.c_str(), 1);
+    }
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     // HINTORA_BENCH_DOOR_WRAPPER runs the door under another program that
     // execs it in the same process (a profiler that must start it, such as
@@ -112,6 +135,7 @@ Door Launch(const std::string& dir) {
     ::execl(HINTORA_BINARY, HINTORA_BINARY, "node.cfg", static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  if (doorEnd >= 0) ::close(doorEnd);
   return door;
 }
 
@@ -651,10 +675,61 @@ void KeyFloods(const std::string& root) {
   }
 }
 
+// A telnet caller whose terminal never answers the door's question (where
+// its cursor stands, to tell a UTF-8 terminal) and who floods one ignored
+// key from the question on, for kProbeFloodSeconds, the door's output read
+// all the while; then kAfterFloodSeconds of quiet. The door's CPU during
+// and after the flood, and its resident memory before and after.
+void ProbeFlood(const std::string& root) {
+  std::string dir = root + "/probe";
+  LayOutNode(dir);
+  std::vector<Door> doors{Launch(dir, /*telnet=*/true)};
+  Door& door = doors[0];
+  const char* name = "flood from an unanswered charset question (telnet, auto)";
+  if (door.pid <= 0 || !WaitFor(door, "\x1b[6n")) {
+    Row(name, -1, "no question asked");
+    HangUp(doors);
+    return;
+  }
+  double rssBefore = StatusKb(door.pid, "VmRSS");
+  const std::string chunk(4096, 'x');
+  double cpuBefore = CpuSeconds(door.pid);
+  Clock::time_point start = Clock::now();
+  Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kProbeFloodSeconds));
+  std::size_t sent = 0;
+  while (Clock::now() < end) {
+    pollfd p{door.master, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    if (p.revents & POLLIN) ReadSome(door, 0);
+    if (p.revents & POLLOUT) {
+      ssize_t n = ::send(door.master, chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+  }
+  double during = CpuSeconds(door.pid) - cpuBefore;
+  double floodWall = Seconds(Clock::now() - start);
+  double cpuAfterFlood = CpuSeconds(door.pid);
+  Clock::time_point quietStart = Clock::now();
+  Drain(doors, kAfterFloodSeconds);
+  double after = CpuSeconds(door.pid) - cpuAfterFlood;
+  double quietWall = Seconds(Clock::now() - quietStart);
+  double rssAfter = StatusKb(door.pid, "VmRSS");
+  bool menu = door.received.find(kMenuEnd) != std::string::npos;
+  Row(std::string(name) + ": sent", sent / 1e6, "MB");
+  Row("  door's CPU during the 20 s flood (aim < 10)", 100 * during / floodWall, "% of a core");
+  Row("  door's CPU in the 10 s after it (aim < 1)", 100 * after / quietWall, "% of a core");
+  Row("  resident memory before the flood", rssBefore, "kB");
+  Row("  resident memory after it (aim: as before)", rssAfter, "kB");
+  if (!menu) Row("  the main menu", -1, "never shown");
+  HangUp(doors);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
 }  // namespace
 
 // With no arguments every part runs; otherwise only the parts named:
-// start, echo, cheat, idle, many, flood.
+// start, echo, cheat, idle, many, flood, probe.
 int main(int argc, char** argv) {
   char templ[] = "/tmp/hintora-bench-XXXXXX";
   const char* made = ::mkdtemp(templ);
@@ -673,6 +748,7 @@ int main(int argc, char** argv) {
   if (wanted("idle")) IdleCpu(root);
   if (wanted("many")) ManyDoors(root);
   if (wanted("flood")) KeyFloods(root);
+  if (wanted("probe")) ProbeFlood(root);
   std::error_code ignored;
   fs::remove_all(root, ignored);
   return 0;

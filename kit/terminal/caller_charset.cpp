@@ -7,6 +7,7 @@
 #include "driver/platform/uart_bus.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
+#include "kit/terminal/cursor_report.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
 
@@ -40,20 +41,19 @@ std::string CallerLocale() {
 }
 
 // Asks the caller's terminal; true when it answered as a UTF-8 terminal.
-// Keys the caller typed meanwhile are kept for the door.
+// Keys the caller typed meanwhile are kept for the door; they are taken at
+// the pace of every key, so a caller who floods the line meanwhile costs
+// no more than at any prompt.
 bool TerminalAnswersUtf8() {
   SendRemote(kProbe);
-  std::string heard;
   int column = 0;
   double until = ElapsedExact(ClockNow()) + kProbeWaitSeconds;
   while (column == 0 && ElapsedExact(ClockNow()) < until) {
-    int waiting = 0;
-    TakeReceivedBytes(heard, waiting);
-    column = TakeCursorReport(heard);
-    if (column == 0 && waiting == 0) WaitForInput(until);
+    bool took = false;
+    column = ListenForCursorReport(took);
+    if (column == 0 && !took) WaitForInput(until);
   }
   SendRemote(kProbeErase);
-  PutBackCallerBytes(heard);
   // A slow terminal's answer still to come is no keys of the caller's.
   if (column == 0) ExpectLateCursorReport(kLateAnswerSeconds);
   return column == kUtf8Column;
@@ -77,21 +77,15 @@ bool LocaleSaysUtf8(const std::string& locale) {
 }
 
 int TakeCursorReport(std::string& text) {
-  for (std::size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at + 1)) {
-    std::size_t p = at + 2;
-    auto number = [&](int& value) {
-      std::size_t start = p;
-      value = 0;
-      while (p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])) && p - start < 5)
-        value = value * 10 + (text[p++] - '0');
-      return p > start;
-    };
-    int row = 0, column = 0;
-    if (!number(row) || p >= text.size() || text[p] != ';') continue;
-    ++p;
-    if (!number(column) || p >= text.size() || text[p] != 'R') continue;
-    text.erase(at, p + 1 - at);
-    return column > 0 ? column : 0;
+  CursorReportFilter filter;
+  std::string before;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    int column = filter.Take(static_cast<uint8_t>(text[at]));
+    for (uint8_t byte = 0; filter.Next(byte);) before += static_cast<char>(byte);
+    if (column != CursorReportFilter::kNoReport) {
+      text = before + text.substr(at + 1);
+      return column;
+    }
   }
   return 0;
 }

@@ -10,8 +10,8 @@
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/status_line.h"
-#include "kit/terminal/caller_charset.h"
 #include "kit/terminal/chat.h"
+#include "kit/terminal/cursor_report.h"
 #include "kit/terminal/key_decoder.h"
 #include "kit/terminal/output.h"
 #include "kit/startup/sysop_log.h"
@@ -21,9 +21,33 @@ namespace {
 // The caller's bytes as keys (Enter, DEL, UTF-8): one decoder for every
 // loop that takes the caller's keys.
 KeyDecoder callerKeys;
-// Bytes the caller sent while the door listened for something else (its
-// terminal's answer), taken as keys before any newer ones.
-std::string putBack;
+// The answer of the caller's terminal, picked out of the caller's bytes
+// while the door listens for it and, after a question left unanswered,
+// while a late answer may still come. A report begun at the end of the
+// listening is finished by the bytes after it.
+CursorReportFilter reportFilter;
+
+// Bytes the caller sent while the door listened for its terminal's answer,
+// taken as keys before any newer ones: a fixed ring, so what the caller
+// sends meanwhile costs the door no more than a full receive ring does
+// (what does not fit is dropped, as there).
+constexpr int kKeptCapacity = 1024;
+uint8_t kept[kKeptCapacity];
+int keptStart = 0;
+int keptCount = 0;
+
+void Keep(uint8_t byte) {
+  if (keptCount == kKeptCapacity) return;
+  kept[(keptStart + keptCount++) % kKeptCapacity] = byte;
+}
+
+bool TakeKept(uint8_t& byte) {
+  if (keptCount == 0) return false;
+  byte = kept[keptStart];
+  keptStart = (keptStart + 1) % kKeptCapacity;
+  --keptCount;
+  return true;
+}
 
 // Keys beyond what a person types or pastes: once kBurstKeys keys were
 // taken without the receive ring running dry, at most kFloodKeysPerTurn are
@@ -56,16 +80,36 @@ void CountKeyTaken() {
 // and answered too late is taken out of what the caller sends, once.
 double lateReportUntil = 0;
 
-void DropLateCursorReport() {
-  if (ElapsedExact(ClockNow()) >= lateReportUntil) {
+// Closes the late answer's window once its time is up: a report begun in
+// it is the caller's keys after all.
+void CloseLateWindowWhenDue() {
+  if (lateReportUntil > 0 && ElapsedExact(ClockNow()) >= lateReportUntil) {
     lateReportUntil = 0;
-    return;
+    reportFilter.LetGo();
   }
-  int count = 0;
-  std::string arrived;
-  TakeReceivedBytes(arrived, count);
-  putBack += arrived;
-  if (TakeCursorReport(putBack) > 0) lateReportUntil = 0;
+}
+
+// The caller's next byte: those kept while the door listened first, then
+// those the report filter let out, then the receive ring's, one at a time
+// (through the filter while a late answer may come). False when none waits.
+bool NextCallerByte(uint8_t& byte) {
+  while (true) {
+    if (TakeKept(byte) || reportFilter.Next(byte)) return true;
+    int count = 0, error = 0;
+    GetReceiveCount(PortNumber(), count, error);
+    if (count == 0) {
+      burstKeys = 0;
+      // Nothing more has come: a report begun was keys (ESC alone).
+      if (reportFilter.Holding() == 0) return false;
+      reportFilter.LetGo();
+      continue;
+    }
+    std::string received = ReceiveString(PortNumber(), 1, error);
+    if (received.empty()) return false;
+    byte = static_cast<uint8_t>(received[0]);
+    if (lateReportUntil == 0) return true;
+    if (reportFilter.Take(byte) > 0) lateReportUntil = 0;
+  }
 }
 
 void GiveTimeWarning(float minutes, const char* text) {
@@ -136,7 +180,7 @@ void RemoteKeysWaiting(int& count) {
   if (!CarrierPresent()) CarrierLost();
   int error = 0;
   GetReceiveCount(PortNumber(), count, error);
-  count += static_cast<int>(putBack.size());
+  count += keptCount + reportFilter.Waiting();
   if (count == 0) burstKeys = 0;
   else if (KeysHeldBack()) count = 0;
 }
@@ -146,30 +190,16 @@ void ReadRemoteKey(std::string& key) {
   if (!CarrierPresent()) CarrierLost();
   if (callerKeys.utf8() != door.callerUtf8) callerKeys.SetUtf8(door.callerUtf8);
   if (KeysHeldBack()) return;
-  if (lateReportUntil > 0) DropLateCursorReport();
-  while (!putBack.empty()) {
-    int decoded = callerKeys.Take(static_cast<uint8_t>(putBack[0]));
-    putBack.erase(0, 1);
-    if (decoded != KeyDecoder::kNoKey) {
-      key.assign(1, static_cast<char>(decoded));
-      CountKeyTaken();
-      return;
-    }
-  }
-  int count = 0, error = 0;
-  GetReceiveCount(PortNumber(), count, error);
-  if (count == 0) burstKeys = 0;
-  while (count > 0) {
-    std::string byte = ReceiveString(PortNumber(), 1, error);
-    if (byte.empty()) return;
-    int decoded = callerKeys.Take(static_cast<uint8_t>(byte[0]));
+  CloseLateWindowWhenDue();
+  uint8_t byte = 0;
+  while (NextCallerByte(byte)) {
+    int decoded = callerKeys.Take(byte);
     if (decoded != KeyDecoder::kNoKey) {
       key.assign(1, static_cast<char>(decoded));
       CountKeyTaken();
       door.lastCallerKeySteady = ClockNow().steady;
       return;
     }
-    GetReceiveCount(PortNumber(), count, error);
   }
 }
 
@@ -258,24 +288,31 @@ void WaitForEvent(double until) {
 
 void ForgetCarriageReturn() {
   callerKeys.Reset();
-  putBack.clear();
+  reportFilter.Reset();
+  keptStart = keptCount = 0;
   burstKeys = turnKeys = 0;
   turnEnd = 0;
   lateReportUntil = 0;
 }
 
-void TakeReceivedBytes(std::string& into, int& count) {
-  count = 0;
-  if (!RemoteCall()) return;
+int ListenForCursorReport(bool& took) {
+  took = false;
+  if (!RemoteCall()) return 0;
   if (!CarrierPresent()) CarrierLost();
-  int waiting = 0, error = 0;
-  GetReceiveCount(PortNumber(), waiting, error);
-  if (waiting <= 0) return;
-  std::string bytes = ReceiveString(PortNumber(), waiting, error);
-  count = static_cast<int>(bytes.size());
-  into += bytes;
+  int count = 0, error = 0;
+  GetReceiveCount(PortNumber(), count, error);
+  if (count == 0) burstKeys = 0;
+  while (count > 0 && !KeysHeldBack()) {
+    std::string received = ReceiveString(PortNumber(), 1, error);
+    if (received.empty()) break;
+    took = true;
+    CountKeyTaken();
+    int column = reportFilter.Take(static_cast<uint8_t>(received[0]));
+    for (uint8_t byte = 0; reportFilter.Next(byte);) Keep(byte);
+    if (column != CursorReportFilter::kNoReport) return column;
+    GetReceiveCount(PortNumber(), count, error);
+  }
+  return 0;
 }
-
-void PutBackCallerBytes(const std::string& bytes) { putBack.insert(0, bytes); }
 
 void ExpectLateCursorReport(double seconds) { lateReportUntil = ElapsedExact(ClockNow()) + seconds; }

@@ -40,14 +40,18 @@ void WaitForEvent(double until = kNoDeadline);
 
 
 // Starts the caller's key decoding afresh (tests, a new call): the Enter
-// pairing, a partial UTF-8 character, bytes put back.
+// pairing, a partial UTF-8 character, the pace, bytes kept, a report begun.
 void ForgetCarriageReturn();
 
-// The caller's bytes as they came, not taken as keys: every byte waiting
-// in the receive ring is appended to `into`, their number in count.
-void TakeReceivedBytes(std::string& into, int& count);
-// Bytes to be taken as keys before any that arrive later.
-void PutBackCallerBytes(const std::string& bytes);
+// Listens for the caller's terminal to say where its cursor is ("ESC [ row
+// ; column R"): takes the bytes waiting in the receive ring one by one, at
+// the keys' pace, until a report ends; every other byte is kept to be taken
+// as a key before any newer one (a bounded number of them: the rest is
+// dropped, as a full receive ring drops it). Returns the report's column,
+// 0 when none ended. `took` is false when no byte could be taken (none
+// waits, or the pace holds them back): the moment to wait.
+int ListenForCursorReport(bool& took);
 // For the next `seconds`, one cursor position report is taken out of what
-// the caller sends (a terminal that answered a question too late).
+// the caller sends as the keys are taken (a terminal that answered a
+// question too late); a report the listening left begun is finished here.
 void ExpectLateCursorReport(double seconds);

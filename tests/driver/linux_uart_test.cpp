@@ -1,6 +1,7 @@
 // The driver over the Linux line emulation, on a real pty pair and a socket
 // pair: bytes both ways through the rings, the carrier following the far
-// end, and the line's settings put back at close.
+// end, the line's settings put back at close, and the pace at which a
+// flooded line is read.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -129,6 +132,49 @@ TEST_F(LinuxLineTest, AWriteErrorDropsTheCarrier) {
   EXPECT_EQ(error, 0);
   EXPECT_TRUE(Eventually([] { return Carrier(2) == 0; }));
   ClosePort(2, error);
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+// The caller's line is read at most 256 kB a second, in bursts of a few kB,
+// so a flood waits in the kernel's buffers instead of costing the door a
+// core. A line left idle first banks nothing: the flood that follows is
+// read no faster. (Three idle seconds would otherwise allow 768 kB at once.)
+TEST_F(LinuxLineTest, AnIdleLineBanksNoReadingForAFlood) {
+  constexpr double kIdleSeconds = 3;
+  constexpr double kWindowSeconds = 0.5;
+  // Half a second's worth, a burst and the rings, with room to spare.
+  constexpr std::size_t kMostTaken = 256u << 10;
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ::setenv("HINTORA_COM1", ("fd:" + std::to_string(pair[0])).c_str(), 1);
+  int error = 99;
+  OpenPort(1, -1152, 0, 1, 8, error);
+  ASSERT_EQ(error, 0);
+  std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+
+  std::atomic<bool> flooding{true};
+  std::thread caller([&] {
+    const std::string chunk(65536, 'x');
+    while (flooding) {
+      pollfd p{pair[1], POLLOUT, 0};
+      if (::poll(&p, 1, 20) > 0) (void)!::send(pair[1], chunk.data(), chunk.size(), MSG_DONTWAIT);
+    }
+  });
+  // The door's side takes every key as soon as it is there.
+  std::size_t taken = 0;
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(kWindowSeconds)) {
+    std::string got = ReceiveString(1, 1024, error);
+    taken += got.size();
+    if (got.empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  flooding = false;
+  caller.join();
+  EXPECT_GT(taken, 4096u) << "the flood was not read at all";
+  std::printf("taken in %.1f s after %.0f s idle: %zu bytes\n", kWindowSeconds, kIdleSeconds, taken);
+  EXPECT_LT(taken, kMostTaken) << "an idle line banked its reading for the flood";
+  ClosePort(1, error);
   ::close(pair[0]);
   ::close(pair[1]);
 }

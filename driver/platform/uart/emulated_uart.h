@@ -99,7 +99,8 @@ struct Line {
   int outputLimit = kOutputCapacity;
 
   // The service thread (uart_service.cpp): bytes the line may still read
-  // now (kInputBytesPerSecond), as of creditAt, and what its wait watches.
+  // now (kInputBytesPerSecond, at most one burst, counted from the line's
+  // opening), as of creditAt, and what its wait watches.
   double inputCredit = kInputCapacity;
   std::chrono::steady_clock::time_point creditAt;
   bool pollingInput = false, pollingOutput = false;
@@ -241,6 +242,7 @@ class LinuxUart : public UartBus {
   void StartThreads();
   void ServiceLoop();
   void ReadInput(Line& line);
+  static void StartInputCredit(Line& line);
   static bool InputCredit(Line& line, int& timeout);
 
   // The tick thread (uart_tick.cpp).

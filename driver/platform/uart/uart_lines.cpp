@@ -125,6 +125,7 @@ void LinuxUart::LineOpened(uint16_t baseAddress) {
     line->carrierLost = false;
     line->backlogged = false;
     line->inputStart = line->inputEnd = 0;
+    StartInputCredit(*line);
     line->outputStart = line->outputLength = 0;
     if (line->kind == LineKind::kSerial) {
       ReadModemLines(*line);

@@ -108,8 +108,17 @@ void LinuxUart::ServiceLoop() {
   }
 }
 
+// A line just opened may read one burst at once; its credit counts from
+// now, not from the steady clock's start (which would hand a line opened
+// after hours of uptime a credit no int holds).
+void LinuxUart::StartInputCredit(Line& line) {
+  line.inputCredit = kInputCapacity;
+  line.creditAt = std::chrono::steady_clock::now();
+}
+
 // Brings the line's read credit up to now; true when it may be read, else
-// the wait ends when it may.
+// the wait ends when it may. The credit never exceeds one burst: a line
+// left idle banks nothing for a flood that follows.
 bool LinuxUart::InputCredit(Line& line, int& timeout) {
   auto now = std::chrono::steady_clock::now();
   double gained = std::chrono::duration<double>(now - line.creditAt).count() * kInputBytesPerSecond;
@@ -128,7 +137,8 @@ void LinuxUart::ReadInput(Line& line) {
     line.inputEnd -= line.inputStart;
     line.inputStart = 0;
   }
-  int room = std::min(kInputCapacity - line.inputEnd, static_cast<int>(line.inputCredit));
+  int room = kInputCapacity - line.inputEnd;
+  if (line.inputCredit < room) room = static_cast<int>(line.inputCredit);
   if (room <= 0) return;
   int n = line.port->Read(line.input + line.inputEnd, room);
   if (n > 0) {
