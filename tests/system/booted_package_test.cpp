@@ -77,6 +77,24 @@ TEST_F(BootedDoorServer, SysopListsAndWatchesTheCaller) {
   EXPECT_NE(rows[1].find(" menu "), std::string::npos) << listed.out;
   EXPECT_TRUE(rows[1].ends_with(" tcp")) << listed.out;
 
+  // A sysop in the door's group, as the README adds one, lists and
+  // watches without root.
+  ASSERT_EQ(machine->Run("adduser --quiet --disabled-password --gecos '' sam").status, 0);
+  ASSERT_NO_FATAL_FAILURE(RunRecipe(*machine, "door-server sysop-group"));
+  // sam logs in afresh: a login shell of sam's.
+  auto asSam = [](const std::string& command) { return "su --login sam -c " + Quoted(command); };
+  std::string samWatch = Trimmed(Recipe("door-server sysop-group watch"));
+  ASSERT_NE(samWatch.find(" --watch"), std::string::npos) << samWatch;
+  std::string samWho = samWatch.substr(0, samWatch.find(" --watch")) + " --who";
+  CommandResult samListed = machine->Run(asSam(samWho));
+  EXPECT_EQ(samListed.out, listed.out) << samListed.err;
+  {
+    MachineTerminal sam(*machine, asSam(samWatch));
+    EXPECT_TRUE(sam.WaitForScreen("Quit back to the BBS")) << sam.Screen();
+    sam.Types("\x1d");
+    EXPECT_EQ(sam.Exit(), 0) << sam.Screen();
+  }
+
   MachineTerminal sysop(*machine, watch);
   EXPECT_TRUE(sysop.WaitForScreen("Timeleft")) << sysop.Screen();
   EXPECT_TRUE(sysop.WaitForScreen("Quit back to the BBS")) << sysop.Screen();
