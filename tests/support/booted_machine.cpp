@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "support/scratch_machine.h"
@@ -30,6 +30,9 @@ const char* const kSuite = "bookworm";
 const char* const kMirror = "http://deb.debian.org/debian";
 // Raised when the way the base is made changes, so no old base is reused.
 const char* const kBaseFormat = "1";
+
+// statfs's f_type of an overlayfs.
+constexpr long kOverlayMagic = 0x794c7630;
 
 std::string Quoted(const std::string& text) { return ScratchMachine::Quoted(text); }
 
@@ -118,6 +121,55 @@ bool Reaped(pid_t pid, double seconds) {
   return false;
 }
 
+// Removes a cgroup and the groups under it, deepest first, once the
+// processes in them are gone (nspawn leaves `payload`, `supervisor` and the
+// machine's own tree); false when it is still there after `seconds`.
+bool RemoveGroupTree(const std::string& top, double seconds) {
+  double until = Now() + seconds;
+  while (fs::exists(top)) {
+    std::vector<std::string> groups;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(top, error); !error && it != fs::end(it); it.increment(error))
+      if (it->is_directory(error)) groups.push_back(it->path().string());
+    std::sort(groups.begin(), groups.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    groups.push_back(top);
+    for (const std::string& group : groups) ::rmdir(group.c_str());
+    if (!fs::exists(top)) break;
+    if (Now() >= until) return false;
+    ::usleep(50000);
+  }
+  return true;
+}
+
+// Machines of test processes that were killed outright (a test's time
+// limit) run on with nobody to end them; their cgroups name the process.
+void EndOrphanedMachines(const std::string& hierarchy) {
+  const std::string prefix = "hintora-booted-";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(hierarchy, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string owner = name.substr(prefix.size(), name.find('-', prefix.size()) - prefix.size());
+    if (owner.empty() || owner.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (fs::exists("/proc/" + owner)) continue;
+    // The machine's scratch directory, from its nspawn's command line.
+    std::string scratch;
+    for (auto it = fs::recursive_directory_iterator(entry.path(), error); !error && it != fs::end(it);
+         it.increment(error)) {
+      if (it->path().filename() != "cgroup.procs") continue;
+      std::istringstream procs(ReadFile(it->path().string()));
+      for (std::string pid; procs >> pid;) {
+        std::string line = ReadFile("/proc/" + pid + "/cmdline");
+        std::size_t at = line.find("--directory=/tmp/hintora-test-");
+        if (at != std::string::npos) scratch = fs::path(line.c_str() + at + 12).parent_path().string();
+      }
+    }
+    WriteFile(entry.path().string() + "/cgroup.kill", "1");
+    RemoveGroupTree(entry.path().string(), 10);
+    if (!scratch.empty()) fs::remove_all(scratch, error);
+  }
+}
+
 }  // namespace
 
 std::string BootedMachine::WhyNoContainers() {
@@ -188,6 +240,11 @@ BootedMachine::BootedMachine(const std::string& base, const std::string& name) :
   std::string why;
   if (!OwnMountNamespace(why)) return;
   const std::string d = dir_.path();
+  // An overlay cannot keep its changes on another overlay (a CI job's own
+  // container root): there the machine's disk is a tmpfs of its own.
+  struct statfs where {};
+  if (::statfs(d.c_str(), &where) == 0 && where.f_type == kOverlayMagic)
+    ::mount("tmpfs", d.c_str(), "tmpfs", 0, "mode=0700");
   root_ = d + "/" + name;
   for (const char* sub : {"/upper", "/work"}) fs::create_directories(d + sub);
   fs::create_directories(root_);
@@ -212,6 +269,7 @@ bool BootedMachine::Boot(std::string& why, bool* skip) {
     return false;
   }
   static int count = 0;
+  if (count == 0) EndOrphanedMachines(UnifiedHierarchy());
   cgroup_ = UnifiedHierarchy() + "/hintora-booted-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
   std::error_code error;
   fs::create_directory(cgroup_, error);
@@ -300,21 +358,8 @@ void BootedMachine::EndContainer() {
 }
 
 void BootedMachine::RemoveCgroup() {
-  if (cgroup_.empty() || !fs::exists(cgroup_)) return;
-  // nspawn leaves sub-groups (payload, supervisor, the machine's own
-  // tree): deepest first, once the processes in them are gone.
-  double until = Now() + 30;
-  while (Now() < until) {
-    std::vector<std::string> groups;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(cgroup_, error); !error && it != fs::end(it); it.increment(error))
-      if (it->is_directory(error)) groups.push_back(it->path().string());
-    std::sort(groups.begin(), groups.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    groups.push_back(cgroup_);
-    for (const std::string& group : groups) ::rmdir(group.c_str());
-    if (!fs::exists(cgroup_)) break;
-    ::usleep(50000);
-  }
+  if (cgroup_.empty()) return;
+  RemoveGroupTree(cgroup_, 30);
   cgroup_.clear();
 }
 
