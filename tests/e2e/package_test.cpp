@@ -21,6 +21,8 @@
 #include "e2e/visit_support.h"
 #include "support/door_fixture.h"
 #include "support/door_server.h"
+#include "support/packages.h"
+#include "support/readme_recipes.h"
 #include "support/scratch_machine.h"
 #include "support/shell_command.h"
 #include "support/sockets.h"
@@ -41,12 +43,6 @@ std::vector<std::string> Split(const std::string& text, char separator = '\n') {
   return parts;
 }
 
-std::string PackageEndingIn(const std::string& dir, const std::string& ending) {
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().string().ends_with(ending)) return entry.path().string();
-  return "";
-}
-
 // The packages, built once for every test here, as `make package` builds
 // them.
 class Package : public ::testing::Test {
@@ -54,12 +50,10 @@ class Package : public ::testing::Test {
   static void SetUpTestSuite() {
     if (HINTORA_SANITIZED) return;
     dir_ = new ScratchDirectory;
-    CommandResult built = RunShell("cpack --config " + Quoted(std::string(HINTORA_BUILD_DIR) + "/CPackConfig.cmake") +
-                                   " -B " + Quoted(dir_->path()));
-    built_ = built.out + built.err;
-    if (built.status != 0) return;
-    deb_ = PackageEndingIn(dir_->path(), ".deb");
-    archive_ = PackageEndingIn(dir_->path(), ".tar.gz");
+    BuiltPackages built = BuildPackages(dir_->path());
+    built_ = built.said;
+    deb_ = built.deb;
+    archive_ = built.archive;
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -228,17 +222,12 @@ std::map<std::string, std::vector<std::string>> UnitSettings(const std::string& 
 }
 
 // The README's first block for a door server, the whole set-up it
-// promises.
+// promises: the recipe marked `door-server`, a command a line.
 std::vector<std::string> DoorServerRecipe() {
-  std::string readme = ReadFile(std::string(HINTORA_SOURCE_DIR) + "/README.md");
-  std::size_t at = readme.find("**A door server under systemd.**");
   std::vector<std::string> block;
-  if (at == std::string::npos) return block;
-  std::istringstream lines(readme.substr(at));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("    ", 0) == 0) block.push_back(line.substr(4));
-    else if (!block.empty()) break;
-  }
+  std::map<std::string, std::string> recipes = ReadRecipes();
+  for (const std::string& line : Split(recipes["door-server"]))
+    if (!line.empty()) block.push_back(line);
   return block;
 }
 

@@ -11,8 +11,10 @@
 // package puts it), a copy of /etc (so useradd and sshd's configuration
 // change nothing outside), /srv, /var/log and /var/spool on scratch
 // directories, and an empty /run as after a boot. What the recipes expect to be there already is made first:
-// the BBS's user `bbs`, a mailer's group `ftn` and its netmail directory
-// holding the mailer's own message 1, and sshd's configuration directory.
+// the BBS's user `bbs`, a mailer's account `ftn` and its netmail directory
+// (0770, the mailer's own, as a mailer makes it) holding the mailer's own
+// message 1, and sshd's configuration directory. A machine that has a mailer
+// already (Debian's binkd makes `ftn`) keeps its account as it is.
 // systemd does not run here: `systemctl` is a stand-in that notes what it
 // was asked.
 #include <fcntl.h>
@@ -34,6 +36,7 @@
 #include "e2e/visit_support.h"
 #include "support/door_scene.h"
 #include "support/machine_terminal.h"
+#include "support/readme_recipes.h"
 #include "support/shell_command.h"
 #include "support/sockets.h"
 #include "support/telnet_wire.h"
@@ -47,42 +50,6 @@ struct Recipe {
   std::string setUp;    // the root's commands, in order
   std::string bbsLine;  // the BBS's command line for a node (%N), if any
 };
-
-// The marked command blocks of the README, by recipe name.
-std::map<std::string, Recipe> ReadRecipes(const std::string& readme) {
-  std::map<std::string, Recipe> recipes;
-  std::istringstream in(readme);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const std::string mark = "<!-- recipe: ", end = " -->";
-  std::vector<std::pair<std::string, bool>> pending;  // name, the BBS's line
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (line.compare(0, mark.size(), mark) == 0 && line.size() > mark.size() + end.size()) {
-      std::string words = line.substr(mark.size(), line.size() - mark.size() - end.size());
-      bool bbs = words.size() > 4 && words.compare(words.size() - 4, 4, " bbs") == 0;
-      pending.emplace_back(bbs ? words.substr(0, words.size() - 4) : words, bbs);
-      continue;
-    }
-    if (pending.empty() || line.compare(0, 4, "    ") != 0) continue;
-    // The indented block: its lines without the indent, blank lines within it kept.
-    std::string block;
-    std::size_t j = i;
-    for (; j < lines.size(); ++j) {
-      if (lines[j].compare(0, 4, "    ") == 0) {
-        block += lines[j].substr(4) + "\n";
-      } else if (!lines[j].empty()) {
-        break;
-      } else {
-        block += "\n";
-      }
-    }
-    for (const auto& [name, bbs] : pending) (bbs ? recipes[name].bbsLine : recipes[name].setUp) += block;
-    pending.clear();
-    i = j - 1;
-  }
-  return recipes;
-}
 
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
@@ -137,9 +104,9 @@ class ReadmeRecipes : public ::testing::TestWithParam<Case> {};
 TEST_P(ReadmeRecipes, SetUpAsWrittenThenAWholeVisit) {
   const Case& c = GetParam();
   if (HINTORA_SANITIZED) GTEST_SKIP() << "the installed tree is the plain build's";
-  std::map<std::string, Recipe> recipes = ReadRecipes(ReadFile(std::string(HINTORA_EXAMPLES) + "/../README.md"));
+  std::map<std::string, std::string> recipes = ReadRecipes();
   ASSERT_TRUE(recipes.count(c.name)) << "README.md marks no recipe " << c.name;
-  const Recipe& recipe = recipes[c.name];
+  const Recipe recipe{recipes[c.name], recipes[c.name + " bbs"]};
   ASSERT_FALSE(recipe.setUp.empty());
   ASSERT_EQ(!recipe.bbsLine.empty(), c.kind != Kind::kSsh);
 
@@ -167,9 +134,14 @@ TEST_P(ReadmeRecipes, SetUpAsWrittenThenAWholeVisit) {
       "mount --bind $S/srv /srv && mount --bind $S/log /var/log && mount --bind $S/spool /var/spool\n"
       "mount -t tmpfs -o mode=0755 tmpfs /run\n"
       "mkdir -p /etc/ssh/sshd_config.d /etc/logrotate.d\n"
-      "groupadd --system ftn && useradd --system --user-group bbs\n"
-      "install -d -g ftn -m 2775 /var/spool/ftn /var/spool/ftn/netmail\n"
+      "getent group ftn >/dev/null || groupadd --system ftn\n"
+      "getent passwd ftn >/dev/null || useradd --system --gid ftn --home-dir /var/spool/ftn ftn\n"
+      "useradd --system --user-group bbs\n"
+      "install -d -o ftn -g ftn -m 0755 /var/spool/ftn\n"
+      "install -d -o ftn -g ftn -m 0770 /var/spool/ftn/netmail\n"
       "echo \"the mailer's marker\" >/var/spool/ftn/netmail/1.msg\n"
+      "chown ftn:ftn /var/spool/ftn/netmail/1.msg\n"
+      "id -u ftn >$S/mailer.uid && getent group ftn | cut -d: -f3 >$S/mailer.gid\n"
       "} >$S/machine.out 2>&1 </dev/null\n"
       "(cd / && bash -e $S/recipe.sh) >$S/recipe.out 2>&1 </dev/null || exit 90\n";
   std::string line = Trimmed(Replaced(recipe.bbsLine, "%N", "1"));
@@ -276,6 +248,12 @@ TEST_P(ReadmeRecipes, SetUpAsWrittenThenAWholeVisit) {
   // The survey went to the mailer's netmail directory, after its marker.
   EXPECT_EQ(ReadFile(s + "/spool/ftn/netmail/1.msg"), "the mailer's marker\n");
   EXPECT_NE(ReadFile(s + "/spool/ftn/netmail/2.msg").find("Name: Jo\r"), std::string::npos);
+  // The mailer reads it as its own account (it packs the survey, then
+  // removes it from its own directory).
+  std::string uid = Trimmed(ReadFile(s + "/mailer.uid")), gid = Trimmed(ReadFile(s + "/mailer.gid"));
+  CommandResult mailer = RunShell("setpriv --reuid=" + uid + " --regid=" + gid + " --groups=" + gid + " head -c 190 " +
+                                  Quoted(s + "/spool/ftn/netmail/2.msg"));
+  EXPECT_EQ(mailer.status, 0) << "the mailer cannot read the survey: " << mailer.err;
   // The sysop log is where the set-up says, tells the call, and knows of no fault.
   std::string log = fs::exists(s + c.log) ? ReadFile(s + c.log) : "";
   EXPECT_NE(log.find(": Call ended: the caller quit back to the BBS\n"), std::string::npos) << log;
