@@ -529,7 +529,7 @@ struct ForeignCase {
   // Makes the run directory (or what leads to it) under the node's own
   // directory `s`; returns the run directory.
   std::string (*make)(const std::string& s);
-  const char* why;  // in the log, "R" standing for the run directory, "S" for the node's directory
+  const char* why;  // in the log, "{run}" standing for the run directory, "{node}" for the node's directory
 };
 
 void PrintTo(const ForeignCase& c, std::ostream* out) { *out << c.label; }
@@ -567,7 +567,7 @@ TEST_P(ForeignRunDirectories, AreRefused) {
   ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
   door.Pump(0.5);
   EXPECT_FALSE(std::filesystem::exists(runDir + "/node1.sock"));
-  std::string why = Replaced(Replaced(c.why, "R", runDir), "S", node.dir.path());
+  std::string why = Replaced(Replaced(c.why, "{run}", runDir), "{node}", node.dir.path());
   EXPECT_NE(node.Log().find("No console socket for the sysop: the run directory " + runDir + " "), std::string::npos)
       << node.Log();
   EXPECT_NE(node.Log().find(why), std::string::npos) << node.Log();
@@ -582,24 +582,24 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, ForeignRunDirectories,
     ::testing::Values(
         ForeignCase{"AnotherUsers", [](const std::string& s) { return Made(s + "/run", 65534, 0700); },
-                    "R belongs to another user (uid 65534); a door keeps its socket only in its own user's"},
+                    "{run} belongs to another user (uid 65534); a door keeps its socket only in its own user's"},
         ForeignCase{"WritableByOthers", [](const std::string& s) { return Made(s + "/run", 0, 0777); },
-                    "is not trusted: others may write in R (mode 0777)"},
+                    "is not trusted: others may write in {run} (mode 0777)"},
         // Any member of its group could replace the socket.
         ForeignCase{"WritableByItsGroup", [](const std::string& s) { return Made(s + "/run", 0, 0770); },
-                    "is not trusted: others may write in R (mode 0770)"},
+                    "is not trusted: others may write in {run} (mode 0770)"},
         ForeignCase{"AComponentWritableByOthers",
                     [](const std::string& s) {
                       Made(s + "/open", 0, 0777);
                       return Made(s + "/open/run", 0, 0700);
                     },
-                    "is not trusted: others may write in S/open (mode 0777)"},
+                    "is not trusted: others may write in {node}/open (mode 0777)"},
         ForeignCase{"AComponentOfAnotherUser",
                     [](const std::string& s) {
                       Made(s + "/theirs", 65534, 0755);
                       return Made(s + "/theirs/run", 0, 0700);
                     },
-                    "is not trusted: S/theirs belongs to another user (uid 65534); every directory on its path "
+                    "is not trusted: {node}/theirs belongs to another user (uid 65534); every directory on its path "
                     "must belong to root or to the run directory's owner"},
         // A name another user made first in the sticky /tmp.
         ForeignCase{"AnotherUsersNameInTmp",
