@@ -10,11 +10,10 @@
 
 #include "app/netmail.h"
 #include "app/settings.h"
+#include "driver/platform/platform.h"
 #include "kit/startup/sysop_log.h"
 
 namespace {
-
-void (*teller)(const std::string& text) = nullptr;
 
 // Empty when the door's own user may make files in directory; else why not.
 std::string WhyNotWritable(const std::string& directory) {
@@ -88,11 +87,11 @@ std::vector<SetUpFinding> FindSetUpFaults() {
   return faults;
 }
 
-void SetSetUpFaultTeller(void (*tell)(const std::string& text)) { teller = tell; }
-
 void TellSetUpFaults() {
   for (const SetUpFinding& found : FindSetUpFaults()) {
     SysopLog((found.fault ? "Set-up fault: " : "Set-up note: ") + found.text);
-    if (found.fault && teller) teller("Set-up fault: " + found.text);
+    if (found.fault)
+      CurrentPlatform().console->TellOutsideTheCall(VisibleLogText("Set-up fault: " + found.text),
+                                                    SysopNotice::kWarning);
   }
 }

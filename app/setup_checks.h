@@ -20,10 +20,7 @@ struct SetUpFinding {
 // nobody exports from is as good as any.
 std::vector<SetUpFinding> FindSetUpFaults();
 
-// Where a fault goes besides the sysop log (which is skipped when it is the
-// fault): standard error or the system log, as the platform can tell them
-// apart from the caller's line. Unset, only the sysop log hears of it.
-void SetSetUpFaultTeller(void (*tell)(const std::string& text));
-
-// Finds the faults and tells each to the sysop; notes go to the log.
+// Finds the faults and tells each to the sysop: in the sysop log (unless
+// the log is the fault) and outside the call, as a warning; notes go to the
+// log only.
 void TellSetUpFaults();

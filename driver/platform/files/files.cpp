@@ -289,7 +289,12 @@ int FindFirstAnswer(const std::string& path) {
   std::string dir = ".";
   std::size_t slash = path.rfind('/');
   if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // Names ignore letter case, as on DOS: a directory that is there in
+    // other letters (/ETC/HINTORA for /etc/hintora) is there.
+    std::string found = ResolveFileName(dir);
+    if (::stat(found.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+  }
   return 2;
 }
 

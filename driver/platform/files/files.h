@@ -70,7 +70,7 @@ int ClaimLeftFileAt(int directory, const std::string& name, unsigned links = 1, 
 bool ReadRegularFile(const std::string& path, std::string& contents, std::string& why);
 
 // DOS's answer to a find-first for one name: 0 when it exists, 3 when its
-// directory does not, 2 when only the name is missing.
+// directory does not (in any letter case), 2 when only the name is missing.
 int FindFirstAnswer(const std::string& path);
 
 // Appends text to the file with one write, creating it (mode 0640) when
