@@ -62,8 +62,8 @@ bool IsCallerLineDescriptor(int fd);
 
 // True when standard error is, or may be, the caller's line (the same socket
 // or terminal as a line HINTORA_COM<n> names, or any network connection):
-// the headless console then says nothing there, and only the sysop log
-// hears of a start-up failure.
+// nothing for the sysop goes there then: a start-up failure or a set-up
+// fault goes to the sysop log and the system log instead.
 bool StandardErrorIsCallersLine();
 // True when standard error is the journal's stream (systemd's
 // StandardError=journal, named by JOURNAL_STREAM): a line there may begin

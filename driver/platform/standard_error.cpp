@@ -1,8 +1,8 @@
-// Whether the headless console may use standard error: a BBS that hands the
-// caller over on standard input and output often leaves standard error on
-// the same socket or terminal, and a start-up message there would reach the
-// caller's line. The sysop log has the message either way. Under systemd
-// standard error is the journal, which takes a priority for each line.
+// Whether a headless door may tell the sysop on standard error: a BBS that
+// hands the caller over on standard input and output often leaves standard
+// error on the same socket or terminal, and a start-up message there would
+// reach the caller's line. The sysop log has the message either way. Under
+// systemd standard error is the journal, which takes a priority per line.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
