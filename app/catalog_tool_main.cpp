@@ -1,9 +1,11 @@
 // The sysop's catalogue tool: builds "game1.dat" and "game2.dat" from a plain
 // text file, lists a catalogue and checks one.
-//   hintora-catalog build SOURCE.txt [DIR]
+//   hintora-catalog build [--encoding=utf8|cp437] SOURCE.txt [DIR]
 //   hintora-catalog list [DIR]
 //   hintora-catalog check [DIR]
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -11,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/catalog_encoding.h"
 #include "app/catalog_format.h"
+#include "app/catalog_ownership.h"
 #include "app/cheat_viewer.h"
 #include "app/command_help.h"
+#include "driver/platform/accounts.h"
 #include "driver/platform/files/files.h"
 #include "kit/startup/text_file.h"
 
@@ -34,6 +39,11 @@ const char* const kUsage =
     "text. Blank lines around a text are dropped; a text line that must begin\n"
     "with \"#\" is written \"\\#\". Lines before the first title are notes.\n"
     "\n"
+    "The source may be UTF-8 (converted to the PC's CP437, which the door shows)\n"
+    "or CP437. It is read as UTF-8 when it is valid UTF-8 holding a character\n"
+    "beyond ASCII, else as CP437; --encoding=utf8 or --encoding=cp437 (after\n"
+    "build) says which. The replaced files keep their owner, group and mode.\n"
+    "\n"
     "Exit status: 0 done, 1 faults found (nothing written), 2 a usage error.\n"
     "The reference is the manual page hintora-catalog(1).\n";
 
@@ -49,28 +59,88 @@ std::optional<std::string> ReadWhole(const std::string& path) {
   return contents.str();
 }
 
-int Build(const std::string& sourcePath, const std::string& dir) {
-  std::optional<std::string> source = ReadWhole(ResolveFileName(sourcePath));
-  if (!source) {
+// The words of a command as a shell reads them back.
+std::string ShellWords(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) {
+    if (!line.empty()) line += ' ';
+    bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                         "0123456789-_./=:,+@%") == std::string::npos;
+    if (plain) {
+      line += word;
+      continue;
+    }
+    line += '\'';
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += '\'';
+  }
+  return line;
+}
+
+Owners OwnersOf(uid_t user, gid_t group) { return {user, group, UserName(user), GroupName(group)}; }
+
+// Whose the file at path is to be once rebuilt, from what stands there now.
+CatalogFilePlan PlanFor(const std::string& path, const std::string& dir, const std::string& rebuildCommand) {
+  CatalogFileFacts facts;
+  facts.path = path;
+  facts.rebuildCommand = rebuildCommand;
+  FileRights rights;
+  if (RightsOf(path, rights)) {
+    facts.exists = true;
+    facts.file = OwnersOf(rights.owner, rights.group);
+    facts.mode = rights.mode;
+    facts.builderInFileGroup = RunsWithGroup(rights.group);
+  }
+  FileRights folder;
+  if (RightsOf(dir.empty() ? "." : dir, folder)) facts.directory = OwnersOf(folder.owner, folder.group);
+  facts.builder = OwnersOf(RunningUser(), RunningGroup());
+  return PlanCatalogFile(facts);
+}
+
+int Build(const std::string& sourcePath, const std::string& dir, SourceEncoding encoding,
+          const std::string& rebuildCommand) {
+  std::optional<std::string> bytes = ReadWhole(ResolveFileName(sourcePath));
+  if (!bytes) {
     std::cerr << "hintora-catalog: cannot read " << sourcePath << "\n";
     return kExitFaults;
   }
-  CatalogBuild built;
+  std::string source, readAs;
   std::vector<std::string> errors, warnings;
-  bool ok = BuildCatalog(*source, sourcePath, built, errors, warnings);
+  bool read = SourceToCp437(*bytes, encoding, sourcePath, source, readAs, errors);
+  std::cout << readAs << "\n" << std::flush;
+  CatalogBuild built;
+  bool ok = read && BuildCatalog(source, sourcePath, built, errors, warnings);
   for (const std::string& w : warnings) std::cerr << "warning: " << w << "\n";
   for (const std::string& e : errors) std::cerr << "error: " << e << "\n";
   if (!ok) {
     std::cerr << "hintora-catalog: nothing written (" << errors.size() << " error(s))\n";
     return kExitFaults;
   }
-  // Each file is replaced whole, so a door reading it meanwhile sees the old
-  // or the new one, never half.
+  // The door reads both files as its own user: each new file takes the
+  // owners and mode of the one it replaces, and both are planned before
+  // either is written.
   std::string index = InDirectory(dir, kCatalogIndexFile);
   std::string texts = InDirectory(dir, kCatalogTextFile);
-  if (!ReplaceFileAtomically(texts, built.texts) || !ReplaceFileAtomically(index, built.index)) {
-    std::cerr << "hintora-catalog: cannot write the catalogue in " << (dir.empty() ? "." : dir) << "\n";
+  std::vector<std::pair<std::string, const std::string*>> files = {{texts, &built.texts}, {index, &built.index}};
+  std::vector<CatalogFilePlan> plans;
+  for (const auto& [path, contents] : files) {
+    plans.push_back(PlanFor(path, dir, rebuildCommand));
+    if (!plans.back().possible) errors.push_back(plans.back().fault);
+  }
+  if (!errors.empty()) {
+    for (const std::string& e : errors) std::cerr << "error: " << e << "\n";
     return kExitFaults;
+  }
+  // Each file is replaced whole, so a door reading it meanwhile sees the old
+  // or the new one, never half.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const CatalogFilePlan& plan = plans[i];
+    FileRights rights{plan.owners.user, plan.owners.group, plan.mode};
+    if (!ReplaceFileAtomically(files[i].first, *files[i].second, plan.giveOwners ? &rights : nullptr)) {
+      std::cerr << "hintora-catalog: cannot write " << files[i].first << " (" << std::strerror(errno) << ")\n";
+      return kExitFaults;
+    }
+    if (!plan.note.empty()) std::cout << "Note: " << plan.note << "\n";
   }
   std::cout << "Built " << built.cheats << " cheats (" << built.textLines << " text lines) into " << index
             << " and " << texts << "\n";
@@ -124,8 +194,18 @@ int main(int argc, char** argv) {
   }
   if (!args.empty()) {
     const std::string& command = args[0];
-    if (command == "build" && (args.size() == 2 || args.size() == 3))
-      return Build(args[1], args.size() == 3 ? args[2] : ".");
+    if (command == "build") {
+      std::vector<std::string> places;
+      SourceEncoding encoding = SourceEncoding::kAuto;
+      bool understood = true;
+      for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string option = "--encoding=";
+        if (args[i].rfind(option, 0) != 0) places.push_back(args[i]);
+        else understood = understood && ParseSourceEncoding(args[i].substr(option.size()), encoding);
+      }
+      if (understood && (places.size() == 1 || places.size() == 2))
+        return Build(places[0], places.size() == 2 ? places[1] : ".", encoding, ShellWords(args));
+    }
     if (command == "list" && args.size() <= 2) return List(args.size() == 2 ? args[1] : ".");
     if (command == "check" && args.size() <= 2) return Check(args.size() == 2 ? args[1] : ".");
   }

@@ -42,6 +42,8 @@ const char* const kDoorUsage =
     "                    device path: a remote call's console on that terminal\n"
     "  HINTORA_RUN_DIR   where the nodes' console sockets are (--watch, --who)\n"
     "  HINTORA_LOG       the sysop log when LOG= is not given (none: no log)\n"
+    "  HINTORA_START_MARK  a file the door removes once the caller hears it (for a\n"
+    "                    program that must know whether the start failed)\n"
     "\n"
     "The sysop log is hintora.log in the working directory unless LOG= or\n"
     "HINTORA_LOG names another. The exit status is 0, whatever ended the call.\n"

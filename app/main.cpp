@@ -4,8 +4,6 @@
 // and the sysop's look at the running doors:
 //   hintora --watch [NODE]   hintora --who
 // HINTORA_LOG names the sysop log ("" or "none": no log); LOG= wins over it.
-#include <syslog.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +12,6 @@
 
 #include "app/command_help.h"
 #include "app/settings.h"
-#include "app/setup_checks.h"
 #include "app/watch.h"
 #include "driver/platform/console/console_socket.h"
 #include "driver/platform/linux_platform.h"
@@ -25,24 +22,6 @@
 #include "kit/startup/sysop_log.h"
 
 namespace {
-
-// A set-up fault, told outside the call: on standard error (the journal
-// under systemd, the terminal of `make serve`) when the door runs headless
-// and standard error is not the caller's line; in the system log when it is
-// (a door run by sshd or telnetd on the caller's terminal). A sysop at the
-// console has the sysop log and the local screen.
-void TellOutsideTheCall(const std::string& text) {
-  if (ConsoleDescriptor() >= 0) return;
-  std::string shown = VisibleLogText(text);
-  if (!StandardErrorIsCallersLine()) {
-    std::fprintf(stderr, "hintora: %s\n", shown.c_str());
-    std::fflush(stderr);
-    return;
-  }
-  ::openlog("hintora", LOG_PID, LOG_USER);
-  ::syslog(LOG_WARNING, "%s", shown.c_str());
-  ::closelog();
-}
 
 // The node once the call has started (the door's name is set right after).
 int NodeOfCall() { return door.doorName.empty() ? -1 : static_cast<int>(door.node); }
@@ -85,7 +64,6 @@ int main(int argc, char** argv) {
   hooks.log = LogLine;
   SetConsoleSocketHooks(hooks);
   if (const char* log = std::getenv("HINTORA_LOG")) SetSysopLogPath(log);
-  SetSetUpFaultTeller(TellOutsideTheCall);
   SetCommandLine(args);
   RunDoor();
 }

@@ -11,6 +11,7 @@
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/start_door.h"
+#include "kit/startup/start_failure.h"
 #include "kit/startup/sysop_log.h"
 #include "kit/startup/text_file.h"
 
@@ -29,18 +30,18 @@ int16_t WholeItem(double value) {
   return static_cast<int16_t>(rounded);
 }
 
-// The local screen, light red; nothing has been sent to a caller yet.
-[[noreturn]] void StopOnConfiguration(const std::string& message) {
+// The local screen, light red, names the file upper-cased as the door took
+// it; the log and the line outside the call as the sysop wrote it. Nothing
+// has been sent to a caller yet.
+[[noreturn]] void StopOnConfiguration(const std::string& fault) {
   int error = 0;
   SetWindowAttribute(1, MakeAttribute(12, 0), error);
-  WriteWindow(1, message + "\r\n", error);
-  SysopLog("Start-up failed: " + message);
-  EndProgram(0);
+  WriteWindow(1, "Configuration file ( " + door.configFileName + " ) " + fault + "\r\n", error);
+  EndFailedStart("Configuration file ( " + door.configFileAsWritten + " ) " + fault);
 }
 
 [[noreturn]] void ConfigurationTooShort(int item, const char* what) {
-  StopOnConfiguration("Configuration file ( " + door.configFileName + " ) ends before item " +
-                      std::to_string(item) + " (" + what + ")!");
+  StopOnConfiguration("ends before item " + std::to_string(item) + " (" + what + ")!");
 }
 
 // A FidoNet net or node number: a whole number 0 to 65535, as the message
@@ -48,8 +49,7 @@ int16_t WholeItem(double value) {
 uint16_t FidoNumberItem(double value, int item, const char* what) {
   double rounded = std::round(value);
   if (!(rounded >= 0 && rounded <= 65535))
-    StopOnConfiguration("Configuration file ( " + door.configFileName + " ) item " + std::to_string(item) + " (" +
-                        what + ") is " + TrimBlanks(NumberText(value, 16)) +
+    StopOnConfiguration("item " + std::to_string(item) + " (" + what + ") is " + TrimBlanks(NumberText(value, 16)) +
                         ": it must be 0 to 65535!");
   return static_cast<uint16_t>(rounded);
 }
@@ -80,5 +80,8 @@ void RunDoor() {
   ReadAppSettings();
   TellSetUpFaults();
   TidyLeftovers();
+  // From here on the caller hears the door: no failure of its start can
+  // come any more.
+  CurrentPlatform().process->ReportStarted();
   RunMainMenu();
 }

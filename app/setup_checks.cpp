@@ -5,16 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "app/netmail.h"
 #include "app/settings.h"
+#include "driver/platform/platform.h"
+#include "driver/platform/systemd_service.h"
 #include "kit/startup/sysop_log.h"
 
 namespace {
-
-void (*teller)(const std::string& text) = nullptr;
 
 // Empty when the door's own user may make files in directory; else why not.
 std::string WhyNotWritable(const std::string& directory) {
@@ -55,7 +56,77 @@ bool HoldsAMessage(const std::string& folder, const std::string& prefix) {
   return error.value() != 0;  // a folder it cannot read is not called empty
 }
 
+std::string Octal(unsigned mode) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04o", mode);
+  return digits;
+}
+
+// "ftn:ftn, mode 0770"; the mode alone when the door cannot name them.
+std::string Whose(const DirectoryCheck& check) {
+  if (check.owner.empty() && check.group.empty()) return "mode " + Octal(check.mode);
+  return (check.owner.empty() ? "?" : check.owner) + ":" + (check.group.empty() ? "?" : check.group) + ", mode " +
+         Octal(check.mode);
+}
+
+// How the door's user gets the rights `bits` (chmod's words) on the
+// blocker: through its group where the group has them, else by giving the
+// group those rights.
+std::string GroupMend(const DirectoryCheck& check, const std::string& which, const char* bits) {
+  const std::string& user = check.user;
+  if (check.groupWouldGrant && !check.inGroup) {
+    if (check.group.empty())
+      return "add the door's user to " + which + " group (adduser " + user + " GROUP, as ls -ld " + check.blocker +
+             " names it outside the service)";
+    return "add the door's user to " + which + " group: adduser " + user + " " + check.group;
+  }
+  if (check.inGroup) return "let its group in: chmod " + std::string(bits) + " " + check.blocker;
+  return "let the door's user " + user + " in: chown " + user + " " + check.blocker + ", or give it a group of " +
+         user + "'s (chgrp) with chmod " + bits + " " + check.blocker;
+}
+
+// What mends a directory the door finds read-only.
+std::string ReadOnlyMend(const std::string& absolute, const std::string& unit) {
+  if (unit.empty()) return "mount it read-write, or name another directory in the configuration";
+  return "the service may write only where its unit says: add ReadWritePaths=" + absolute + " (systemctl edit " +
+         unit + ")";
+}
+
 }  // namespace
+
+std::string NetmailDirectoryFault(const std::string& named, const std::string& absolute, const DirectoryCheck& check,
+                                  const std::string& unit) {
+  const std::string subject = "the netmail directory " + named;
+  const std::string lost = ": no survey can be filed; ";
+  const bool itself = check.itself;
+  switch (check.verdict) {
+    case DirectoryVerdict::kWritable:
+      return "";
+    case DirectoryVerdict::kMissing:
+      return subject + " does not exist" + (itself ? "" : " (" + check.blocker + " is missing)") + lost +
+             "make it, writable by the door's user " + check.user +
+             ", or name your mailer's netmail area in the configuration";
+    case DirectoryVerdict::kNotADirectory:
+      return subject +
+             (itself ? " is not a directory" : " cannot be reached (" + check.blocker + " is not a directory)") + lost +
+             "name a directory in the configuration";
+    case DirectoryVerdict::kNotSearchable:
+      return subject + " cannot be reached by the door's user " + check.user + ": " + check.blocker + " (" +
+             Whose(check) + ") may not be searched (" + std::strerror(check.error) + ")" + lost +
+             GroupMend(check, "that directory's", "g+x");
+    case DirectoryVerdict::kNotWritable:
+      return subject + " cannot be written by the door's user " + check.user + " (" + std::strerror(check.error) +
+             "; " + Whose(check) + ")" + lost + GroupMend(check, "the directory's", "g+wx") +
+             (check.readOnlyMount ? "; " + ReadOnlyMend(absolute, unit) : "");
+    case DirectoryVerdict::kReadOnly:
+      return subject + (unit.empty() ? " is on a read-only file system" : " is read-only to the door's service") +
+             " (" + std::strerror(check.error) + ")" + lost + ReadOnlyMend(absolute, unit);
+    case DirectoryVerdict::kOther:
+      break;
+  }
+  return subject + " cannot be written (" + std::string(std::strerror(check.error)) +
+         (check.blocker.empty() ? "" : ": " + check.blocker) + "): no survey can be filed";
+}
 
 std::vector<SetUpFinding> FindSetUpFaults() {
   std::vector<SetUpFinding> faults;
@@ -73,12 +144,14 @@ std::vector<SetUpFinding> FindSetUpFaults() {
   if (appSettings.surveyDisabled == 0) {
     const std::string& named = appSettings.netmailDirectory;
     std::string folder, prefix;
-    if (!FindNetmailFolder(named, folder, prefix)) {
-      faults.push_back({"the netmail directory " + named + " does not exist: no survey can be filed", true});
-    } else if (std::string why = WhyNotWritable(folder); !why.empty()) {
-      faults.push_back({"the netmail directory " + named + " cannot be written (" + why +
-                            "): no survey can be filed", true});
-    } else if (!HoldsAMessage(folder, prefix)) {
+    bool found = FindNetmailFolder(named, folder, prefix);
+    std::string absolute = folder.empty() || folder[0] != '/' ? here + "/" + folder : folder;
+    if (absolute.ends_with("/.")) absolute.resize(absolute.size() - 2);
+    while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    std::string fault = NetmailDirectoryFault(named, absolute, CheckDirectoryForNewFiles(folder), ServiceUnitToEdit());
+    if (!fault.empty()) {
+      faults.push_back({fault, true});
+    } else if (found && !HoldsAMessage(folder, prefix)) {
       faults.push_back({"the netmail directory " + named +
                             " holds no message yet: the first survey becomes message 1, which many mailers skip"
                             " (name your mailer's netmail area in the configuration)",
@@ -88,11 +161,11 @@ std::vector<SetUpFinding> FindSetUpFaults() {
   return faults;
 }
 
-void SetSetUpFaultTeller(void (*tell)(const std::string& text)) { teller = tell; }
-
 void TellSetUpFaults() {
   for (const SetUpFinding& found : FindSetUpFaults()) {
     SysopLog((found.fault ? "Set-up fault: " : "Set-up note: ") + found.text);
-    if (found.fault && teller) teller("Set-up fault: " + found.text);
+    if (found.fault)
+      CurrentPlatform().console->TellOutsideTheCall(VisibleLogText("Set-up fault: " + found.text),
+                                                    SysopNotice::kWarning);
   }
 }

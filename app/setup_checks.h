@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/platform/files/directory_check.h"
+
 struct SetUpFinding {
   std::string text;  // one sentence
   bool fault;        // false: a note for the sysop log only
@@ -20,10 +22,16 @@ struct SetUpFinding {
 // nobody exports from is as good as any.
 std::vector<SetUpFinding> FindSetUpFaults();
 
-// Where a fault goes besides the sysop log (which is skipped when it is the
-// fault): standard error or the system log, as the platform can tell them
-// apart from the caller's line. Unset, only the sysop log hears of it.
-void SetSetUpFaultTeller(void (*tell)(const std::string& text));
+// Why no survey can be filed in the netmail directory `named` (as the
+// configuration names it; `absolute`, the directory it stands for, from /)
+// and what the sysop can do, from what the door found there; "" when the
+// door may file there. `unit` is the systemd unit the door runs under
+// (ServiceUnitToEdit), "" when none: a read-only directory there is one its
+// unit does not let it write.
+std::string NetmailDirectoryFault(const std::string& named, const std::string& absolute, const DirectoryCheck& check,
+                                  const std::string& unit);
 
-// Finds the faults and tells each to the sysop; notes go to the log.
+// Finds the faults and tells each to the sysop: in the sysop log (unless
+// the log is the fault) and outside the call, as a warning; notes go to the
+// log only.
 void TellSetUpFaults();

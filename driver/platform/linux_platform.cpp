@@ -139,12 +139,9 @@ class LinuxConsole : public ConsolePort {
  public:
   void Write(const std::string& text, int foreground, int background) override {
     int fd = ConsoleDescriptor();
-    if (fd < 0) {
-      if (StandardErrorIsCallersLine()) return;
-      std::fputs(text.c_str(), stderr);
-      std::fflush(stderr);
-      return;
-    }
+    // Headless, nobody sees this screen: the sysop log has what it shows,
+    // and a fault is told outside the call as well.
+    if (fd < 0) return;
     char code[32];
     std::snprintf(code, sizeof code, "\x1b[%d;%d;%dm", foreground > 7 ? 1 : 0,
                   30 + kAnsiDigit[foreground & 7], 40 + kAnsiDigit[background & 7]);
@@ -175,6 +172,9 @@ class LinuxConsole : public ConsolePort {
       line += c;
     }
     return line;
+  }
+  void TellOutsideTheCall(const std::string& text, SysopNotice weight) override {
+    TellSysopOutsideTheCall(text, weight);
   }
 };
 
@@ -221,6 +221,7 @@ class LinuxProcess : public ProcessPort {
   }
   bool TerminationRequested() override { return terminationRequested; }
   std::string RemoteLoginCause() override { return ::RemoteLoginCause(); }
+  void ReportStarted() override { RemoveStartMark(); }
   // A remote call's shell runs on a watching sysop's side, or on the
   // terminal the sysop named as the console; never as the door's child on
   // a terminal nobody named.
@@ -447,6 +448,7 @@ void SetShellHooks(void (*before)(), void (*after)()) {
 
 void InstallLinuxPlatform() {
   mainProcess = ::getpid();
+  TakeStartMark();
   // Before the door opens a descriptor of its own: the BBS's handles are
   // told apart from the door's by what was open at the start.
   NoteInheritedDescriptors();

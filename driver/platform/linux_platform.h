@@ -62,9 +62,26 @@ bool IsCallerLineDescriptor(int fd);
 
 // True when standard error is, or may be, the caller's line (the same socket
 // or terminal as a line HINTORA_COM<n> names, or any network connection):
-// the headless console then says nothing there, and only the sysop log
-// hears of a start-up failure.
+// nothing for the sysop goes there then: a start-up failure or a set-up
+// fault goes to the sysop log and the system log instead.
 bool StandardErrorIsCallersLine();
+// True when standard error is the journal's stream (systemd's
+// StandardError=journal, named by JOURNAL_STREAM): a line there may begin
+// with its priority ("<3>" an error), as sd-daemon(3) describes.
+bool StandardErrorIsJournal();
+
+// A headless door's word for the sysop outside the call (the console port's
+// TellOutsideTheCall): "hintora: " + text on standard error, with the
+// weight as the journal's priority when it is the journal; in the system
+// log when standard error is the caller's line; nothing when the sysop has
+// the console. The text is one line, already visible.
+void TellSysopOutsideTheCall(const std::string& text, SysopNotice weight);
+
+// The start mark a wrapper left (HINTORA_START_MARK), taken out of the
+// environment at start so that no child of the door sees it, and removed
+// once the start is over (the process port's ReportStarted).
+void TakeStartMark();
+void RemoveStartMark();
 
 // Called around the sysop's shell, so the screen renderer can give the
 // terminal back in its normal mode and take it again afterwards.

@@ -45,9 +45,16 @@ class KeyboardPort {
   virtual bool ReadKey(std::string& key) = 0;
 };
 
+// How much a word for the sysop outside the call weighs: the system log's
+// priority, by which the journal shows and filters it.
+enum class SysopNotice {
+  kFault = 3,    // the door cannot do its work (LOG_ERR)
+  kWarning = 4,  // the call goes on, but something only the sysop can mend is wrong (LOG_WARNING)
+};
+
 // The plain console of the start-up failures and the local login: the
-// sysop's terminal in its normal mode (standard error when headless, unless
-// standard error is the caller's line).
+// sysop's terminal in its normal mode. Headless nobody sees it: what it
+// shows then is in the sysop log, and a fault is told outside the call.
 class ConsolePort {
  public:
   virtual ~ConsolePort() = default;
@@ -55,6 +62,12 @@ class ConsolePort {
   virtual void Clear() = 0;
   // One reply line typed at the console; "" at end of input.
   virtual std::string ReadLine() = 0;
+  // One line for a sysop who does not watch this console (a headless
+  // door): on standard error (the journal under systemd, with the weight as
+  // its priority; the terminal of `make serve`), or in the system log when
+  // standard error is the caller's line. Nothing when the console is a
+  // terminal: the sysop reads it there.
+  virtual void TellOutsideTheCall(const std::string& text, SysopNotice weight) = 0;
 };
 
 // DOS services as the kit asks for them.
@@ -89,6 +102,11 @@ class ProcessPort {
   // "" (asked of a local call the drop file made: the person at the
   // terminal need not be the sysop).
   virtual std::string RemoteLoginCause() { return ""; }
+  // The start is over: the caller hears the door from now on. A program
+  // that started the door and left a start mark (HINTORA_START_MARK names a
+  // file) finds it gone; a mark still there once the door has ended tells
+  // it that the door stopped at its start and the caller heard nothing.
+  virtual void ReportStarted() {}
 };
 
 class UartBus;   // driver/platform/uart_bus.h

@@ -142,6 +142,9 @@ struct DoorState {
   // for the application's own items.
   TextReader* configReader = nullptr;
   std::string configFileName;
+  // The same name as the sysop wrote it on the command line: the local
+  // screen shows it upper-cased, the log and the journal as written.
+  std::string configFileAsWritten;
   // How the BBS handed over the caller's line when the drop file says so
   // (DOOR32.SYS): the words for UartBus::NameLine, "" to use HINTORA_COM<n>.
   std::string lineHandOver;

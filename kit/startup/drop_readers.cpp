@@ -9,6 +9,7 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
 #include "kit/startup/start_door.h"
+#include "kit/startup/start_failure.h"
 #include "kit/startup/sysop_log.h"
 #include "kit/terminal/comm_port.h"
 #include "kit/terminal/key_input.h"
@@ -20,8 +21,7 @@ constexpr float kDefaultForeColour = 7;
 // Ends the door before anything reaches the caller: no port, no write-back.
 [[noreturn]] void StopBeforeTheCall(const std::string& text) {
   ShowDropFileProblem(text);
-  SysopLog(text);
-  EndProgram(0);
+  EndFailedStart(text);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "kit/startup/start_door.h"
 
 #include <cmath>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "driver/dos_services.h"
 #include "driver/platform/files/files.h"
@@ -15,6 +13,7 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_readers.h"
 #include "kit/startup/local_login.h"
+#include "kit/startup/start_failure.h"
 #include "kit/startup/sysop_log.h"
 #include "kit/startup/text_file.h"
 #include "kit/terminal/caller_charset.h"
@@ -31,15 +30,17 @@ std::string nodeWord;
 constexpr int kLightRed = 12;
 constexpr int kYellow = 14;
 
-[[noreturn]] void FailStart(const std::string& message, bool withExamples) {
-  SysopLog("Start-up failed: " + message);
+// Shows the failure on the local screen as DOS did; the log and the line
+// outside the call get `told`, which names paths as the sysop wrote them
+// ("" for the same text as shown).
+[[noreturn]] void FailStart(const std::string& shown, bool withExamples, const std::string& told = "") {
   ConsolePort& console = *CurrentPlatform().console;
-  console.Write(message + "\n", kLightRed, 0);
+  console.Write(shown + "\n", kLightRed, 0);
   if (withExamples) {
     console.Write("Example: DOOR DOORCONF.CFG        (for local or remote use)\n", kYellow, 0);
     console.Write("         DOOR DOORCONF.CFG LOCAL  (for local mode use)\n", kYellow, 0);
   }
-  EndProgram(0);
+  EndFailedStart(told.empty() ? shown : told);
 }
 
 // Takes the first occurrence of word out of the option text; true if found.
@@ -64,14 +65,11 @@ std::string TakePrefixedWord(std::string& options, const std::string& prefix) {
 
 // The configuration file for reading by lines and items. A DOS editor may
 // end it with Ctrl-Z, which is no item: without this a missing last item
-// would be read from the mark.
-std::optional<TextReader> OpenConfiguration(const std::string& name) {
-  std::ifstream in(ResolveFileName(name), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = contents.str();
+// would be read from the mark. Nothing, with the reason in why, when it
+// cannot be read whole.
+std::optional<TextReader> OpenConfiguration(const std::string& name, std::string& why) {
+  std::string text;
+  if (!ReadRegularFile(name, text, why)) return std::nullopt;
   while (!text.empty() && text.back() == '\x1A') text.pop_back();
   return TextReader(std::move(text));
 }
@@ -150,29 +148,42 @@ void StartDoor() {
 
   door.bbsType = "PCB14";
 
-  std::string text = UpperCase(commandLine);
-  text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
+  std::string written = commandLine;
+  written.erase(0, std::min(written.find_first_not_of(' '), written.size()));
+  std::string text = UpperCase(written);
   std::size_t blank = text.find(' ');
   std::string configName = text.substr(0, blank);
   std::string options = blank == std::string::npos ? "" : text.substr(blank + 1);
+  // Upper-casing changes only the letters a to z, so the name as written
+  // stands at the same place.
+  const std::string configWritten = written.substr(0, blank);
+  // The failures about the file name it upper-cased on the screen, as DOS
+  // did, and as written in the log, where the sysop looks for the path.
+  auto failOnFile = [&](const std::string& what) {
+    FailStart("Configuration file ( " + configName + " ) " + what, false,
+              "Configuration file ( " + configWritten + " ) " + what);
+  };
 
   if (configName.empty()) FailStart("No configuration file given!", true);
   if (configName == "LOCAL") FailStart("Must still include a configuration file for local mode use!", true);
-  if (FileExists(configName) == 0) FailStart("Configuration file ( " + configName + " ) not found!", false);
+  if (FileExists(configName) == 0) failOnFile("not found!");
 
-  std::optional<TextReader> config = OpenConfiguration(configName);
-  if (!config) FailStart("Configuration file ( " + configName + " ) could not be read!", false);
+  std::string why;
+  std::optional<TextReader> config = OpenConfiguration(configName, why);
+  if (!config)
+    FailStart("Configuration file ( " + configName + " ) could not be read!", false,
+              "Configuration file ( " + configWritten + " ) could not be read (" + why + ")!");
   std::string* kitLines[4] = {&door.dropFilePath, &door.boardName, &door.sysopFirstName, &door.sysopLastName};
   const char* lineNames[4] = {"the drop file's path", "the BBS's name", "the sysop's first name",
                               "the sysop's last name"};
   for (int i = 0; i < 4; ++i) {
     if (!config->ReadLine(*kitLines[i]))
-      FailStart("Configuration file ( " + configName + " ) ends at line " + std::to_string(i) +
-                    ": line " + std::to_string(i + 1) + " must hold " + lineNames[i] + "!",
-                false);
+      failOnFile("ends at line " + std::to_string(i) + ": line " + std::to_string(i + 1) + " must hold " +
+                 lineNames[i] + "!");
   }
   door.configReader = new TextReader(std::move(*config));
   door.configFileName = configName;
+  door.configFileAsWritten = configWritten;
   if (!dropFileWord.empty()) door.dropFilePath = dropFileWord;
   if (!nodeWord.empty()) door.node = static_cast<float>(NumericValue(nodeWord));
 

@@ -35,6 +35,8 @@ const std::string& SysopLogPath() { return logPath; }
 
 void SetSysopLogNode(long node) { nodeFromBbs = node; }
 
+long SysopLogNode() { return nodeFromBbs >= 0 ? nodeFromBbs : std::lround(door.node); }
+
 std::string VisibleLogText(const std::string& text) {
   std::string shown;
   shown.reserve(text.size());
@@ -62,7 +64,7 @@ void SysopLog(const std::string& text) {
   if (logPath.empty()) return;
   ClockReading now = ClockNow();
   int second = static_cast<int>(now.seconds);
-  long node = nodeFromBbs >= 0 ? nodeFromBbs : std::lround(door.node);
+  long node = SysopLogNode();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d node %ld: ", now.year, now.month, now.day,
                 second / 3600, second / 60 % 60, second % 60, node);

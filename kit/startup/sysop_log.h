@@ -15,6 +15,9 @@ const std::string& SysopLogPath();
 // The node number every line names from now on (the BBS's NODE= word),
 // even before the drop file is read; -1 goes back to the drop file's node.
 void SetSysopLogNode(long node);
+// The node the log's lines name now: the BBS's NODE= word, else the drop
+// file's node (0 before it is read).
+long SysopLogNode();
 
 // Logged text as it goes into the log: every control character (below 32,
 // and 127) in a visible form, ESC as ^[ and BEL as ^G, a line end as a blank.

@@ -8,6 +8,7 @@
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
 #include "kit/terminal/output.h"
+#include "kit/startup/start_failure.h"
 #include "kit/startup/sysop_log.h"
 
 namespace {
@@ -58,8 +59,7 @@ void OpenCommPort(const std::string& irqToken, const std::string& addrToken) {
     SetPortAddress(port, address, irq, error);
     if (error != 0) {
       PrintLocal("Not able to set new IRQ and Address", 1);
-      SysopLog("Start-up failed: Not able to set new IRQ and Address");
-      EndProgram(0);
+      EndFailedStart("Not able to set new IRQ and Address");
     }
   }
   if (door.lockedBaud != 0) door.connectSpeed = door.lockedBaud;
@@ -78,8 +78,6 @@ void OpenCommPort(const std::string& irqToken, const std::string& addrToken) {
     // The log names the line and why it failed, where the platform can say.
     std::string fault = CurrentPlatform().uart ? CurrentPlatform().uart->LineFault(port) : "";
     if (fault.empty()) fault = door.lineHandOver;
-    SysopLog("Start-up failed: Error " + std::to_string(error) + " opening comm port" +
-             (fault.empty() ? "" : " (" + fault + ")"));
-    EndProgram(0);
+    EndFailedStart("Error " + std::to_string(error) + " opening comm port" + (fault.empty() ? "" : " (" + fault + ")"));
   }
 }

@@ -56,8 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Asking{"CatalogVersion", kTool + " --version", 0, "hintora-catalog" + kVersionLine, ""},
                       Asking{"CatalogHelp", kTool + " --help", 0, "Usage:\n  hintora-catalog build", ""},
                       Asking{"CatalogShortHelp", kTool + " -h", 0, "Usage:\n  hintora-catalog build", ""},
-                      Asking{"UnknownWord", kDoor + " --frob", 0, "", "Configuration file ( --FROB ) not found!\n"},
-                      Asking{"UpperCaseHelp", kDoor + " --HELP", 0, "", "Configuration file ( --HELP ) not found!\n"}),
+                      Asking{"UnknownWord", kDoor + " --frob", 0, "",
+                             "hintora: node 0: Start-up failed: Configuration file ( --frob ) not found!\n"},
+                      Asking{"UpperCaseHelp", kDoor + " --HELP", 0, "",
+                             "hintora: node 0: Start-up failed: Configuration file ( --HELP ) not found!\n"}),
     [](const auto& info) { return info.param.name; });
 
 // The usage names every option word and variable the manual page does.

@@ -189,7 +189,7 @@ TEST(StartupFailureUnderStdioEarly, NoConfigurationFileIsLoggedOnly) {
   ::close(caller);
   std::string log = ReadFile(dir.path() + "/hintora.log");
   EXPECT_TRUE(WellFormedLog(log));
-  EXPECT_NE(log.find("node 0: Start-up failed: Configuration file ( NOSUCH.CFG ) not found!\n"), std::string::npos)
+  EXPECT_NE(log.find("node 0: Start-up failed: Configuration file ( nosuch.cfg ) not found!\n"), std::string::npos)
       << log;
 }
 

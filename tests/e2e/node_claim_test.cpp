@@ -1,7 +1,8 @@
 // The door server's node claim (examples/hintora-node): a node is held by a
 // lock on a file only the door's user may open, another local user cannot
 // take one, and a claim that cannot be made says why, told apart from all
-// nodes being busy.
+// nodes being busy. A door that stops at its start is told to the caller
+// by the script, and to the sysop by both.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,7 +45,11 @@ std::string Trim(std::string text) {
 // sysop. `door` is the program the script runs on the claimed node.
 class NodeCall {
  public:
-  NodeCall(const std::string& door, const std::string& base, bool asNobody = false) {
+  // `journal`: standard error is the journal's stream, as JOURNAL_STREAM
+  // names it under systemd. `words` go after the directory (the
+  // configuration first).
+  NodeCall(const std::string& door, const std::string& base, bool asNobody = false, bool journal = false,
+           const std::vector<std::string>& words = {}) {
     auto [ours, theirs] = TcpPair();
     caller_ = ours;
     int err[2];
@@ -60,11 +66,16 @@ class NodeCall {
       ::chmod(script.c_str(), 0755);
     }
     for (const std::string& word : {script, door, base}) argv.push_back(word);
+    argv.insert(argv.end(), words.begin(), words.end());
+    struct stat stream {};
+    ::fstat(err[1], &stream);
+    const std::string stated = std::to_string(stream.st_dev) + ":" + std::to_string(stream.st_ino);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(theirs, 0);
       ::dup2(theirs, 1);
       ::dup2(err[1], 2);
+      if (journal) ::setenv("JOURNAL_STREAM", stated.c_str(), 1);
       std::vector<char*> list;
       for (std::string& word : argv) list.push_back(word.data());
       list.push_back(nullptr);
@@ -104,11 +115,12 @@ class NodeCall {
   bool ended_ = false;
 };
 
-// A stand-in door: tells the caller its drop file word, then waits for the
-// caller to hang up, holding the node as a door does.
+// A stand-in door: starts (its start mark removed, as the door removes it
+// once the caller hears it), tells the caller its drop file word, then
+// waits for the caller to hang up, holding the node as a door does.
 std::string HoldingDoor(const std::string& dir) {
   std::string path = dir + "/holding-door";
-  WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$2\"\nread line\nexit 0\n");
+  WriteFile(path, "#!/bin/sh\nrm -f \"$HINTORA_START_MARK\"\nprintf '%s\\n' \"$2\"\nread line\nexit 0\n");
   ::chmod(path.c_str(), 0755);
   return path;
 }
@@ -137,9 +149,13 @@ TEST(NodeClaim, NodesArePrivateAndHeldWhileTheirDoorRuns) {
   ASSERT_EQ(::lstat((base + "/node1/node.lock").c_str(), &lock), 0);
   EXPECT_TRUE(S_ISREG(lock.st_mode));
   EXPECT_EQ(lock.st_mode & 07777, 0600u);
-  // The README's way to see which door holds a node: fuser on its lock file.
+  // The README's way to see which door holds a node: fuser on its lock file
+  // shows the door alone (the script's child), not the script.
   CommandResult holders = RunShell("fuser '" + base + "/node1/node.lock' 2>/dev/null");
-  EXPECT_EQ(Trim(holders.out), std::to_string(first.pid())) << holders.out;
+  std::ifstream stat("/proc/" + Trim(holders.out) + "/stat");
+  std::string pid, name, state, parent;
+  stat >> pid >> name >> state >> parent;
+  EXPECT_EQ(parent, std::to_string(first.pid())) << holders.out;
   EXPECT_EQ(first.End(), 0);
   // Node 1 is free again the moment its door has ended.
   NodeCall third(door, base);
@@ -359,5 +375,54 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     false, {"all 250 nodes are busy"}, "all 250 nodes are busy"}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A door directory with the example catalogue and no configuration: the
+// door the script runs stops at its start.
+std::string DoorDirectoryForTheDoor(const ScratchDirectory& dir) {
+  std::string base = DoorDirectory(dir);
+  for (const char* name : {"game1.dat", "game2.dat"})
+    WriteFile(base + "/" + name, ReadFile(std::string(HINTORA_EXAMPLES) + "/" + name));
+  fs::create_directory(base + "/netmail");
+  return base;
+}
+
+// The door stops before the caller hears anything from it: the script tells
+// the caller, the door and the script tell the sysop (the door naming the
+// node the script claimed and the configuration as the script named it),
+// each with an error's priority in the journal, and the script ends with 1
+// so that the service manager counts a failed call.
+TEST(NodeScript, ADoorThatStopsAtItsStartIsToldToTheCallerAndTheSysop) {
+  ScratchDirectory dir;
+  std::string base = DoorDirectoryForTheDoor(dir);
+  NodeCall call(HINTORA_BINARY, base, false, true, {"nosuch.cfg"});
+  EXPECT_EQ(call.Heard(kFaultText), kFaultText);
+  EXPECT_EQ(call.End(), 1);
+  EXPECT_EQ(call.SaidAll(),
+            "<3>hintora: node 1: Start-up failed: Configuration file ( nosuch.cfg ) not found!\n"
+            "<3>hintora-node: " + base + ": the door stopped at its start on node 1 (its own message says why)\n");
+  std::string log = ReadFile(base + "/hintora.log");
+  EXPECT_NE(log.find(" node 1: Start-up failed: Configuration file ( nosuch.cfg ) not found!\n"), std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(base + "/node1/start.mark"));
+}
+
+// A door that starts takes its mark away: the caller hears the door and
+// nothing of the script, which ends as the door did.
+TEST(NodeScript, ADoorThatStartsLeavesNoMark) {
+  ScratchDirectory dir;
+  std::string base = DoorDirectoryForTheDoor(dir);
+  WriteFile(base + "/door32.cfg", ReadFile(std::string(HINTORA_EXAMPLES) + "/door32.cfg"));
+  NodeCall call(HINTORA_BINARY, base);
+  std::string heard = call.Heard("Quit back to the BBS");
+  EXPECT_NE(heard.find("Quit back to the BBS"), std::string::npos) << heard;
+  EXPECT_FALSE(fs::exists(base + "/node1/start.mark"));
+  EXPECT_EQ(call.End(), 0);
+  EXPECT_EQ(call.SaidAll(), "");
+  EXPECT_NE(ReadFile(base + "/hintora.log").find(" node 1: Call started: Guest Caller 1"), std::string::npos);
+}
 
 }  // namespace

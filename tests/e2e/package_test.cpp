@@ -231,13 +231,34 @@ std::vector<std::string> DoorServerRecipe() {
   return block;
 }
 
+// The unit's Environment= settings as NAME=VALUE words.
+std::vector<std::string> UnitEnvironment(const std::map<std::string, std::vector<std::string>>& service) {
+  std::vector<std::string> words;
+  auto found = service.find("Environment");
+  if (found == service.end()) return words;
+  for (const std::string& value : found->second)
+    for (const std::string& word : Split(value, ' '))
+      if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// The README's command that rebuilds the package's catalogue, as written.
+std::string ReadmeRebuildCommand() {
+  std::string readme = ReadFile(std::string(HINTORA_SOURCE_DIR) + "/README.md");
+  std::smatch found;
+  std::regex command("`(cd /var/lib/hintora && hintora-catalog build [^`]*)`");
+  return std::regex_search(readme, found, command) ? found[1].str() : "";
+}
+
 // The README's set-up, `apt install ./hintora_*.deb` and `systemctl enable
 // --now hintora.socket`, run as written in the scratch machine: apt
 // installs the package, systemctl enables the socket (there is no running
 // systemd here to start it), and the service's own settings (user,
-// directory, umask, command line) run under systemd-socket-activate in
-// place of systemd, for a telnet caller's whole visit. Then the package is
-// removed (the sysop's data stays) and purged (what it made goes).
+// directory, umask, environment, command line) run under
+// systemd-socket-activate in place of systemd, for a telnet caller's whole
+// visit. The catalogue is rebuilt as the README says, as root. Then the
+// package is removed (the sysop's data stays), purged (what it made goes,
+// but the account) and installed again (on the account kept).
 TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
   std::vector<std::string> recipe = DoorServerRecipe();
   ASSERT_EQ(recipe.size(), 2u);
@@ -320,12 +341,15 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
                                       service["User"][0] + " -g " + service["Group"][0] + " " + runDir +
                                       " && exec \"$@\"", "bash",
                                       "systemd-socket-activate", "--listen=127.0.0.1:PORT", "--accept", "--inetd",
-                                      "env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "RUNTIME_DIRECTORY=" + runDir,
+                                      "env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "RUNTIME_DIRECTORY=" + runDir};
+  for (const std::string& setting : UnitEnvironment(service)) command.push_back(setting);
+  for (const std::string& word : std::vector<std::string>{
                                       "setpriv", "--reuid=" + service["User"][0], "--regid=" + service["Group"][0],
                                       "--init-groups", "--inh-caps=-all", "--bounding-set=-all",
                                       "bash", "-c", "umask " + service["UMask"][0] + " && cd " +
                                                         service["WorkingDirectory"][0] + " && exec " +
-                                                        service["ExecStart"][0]};
+                                                        service["ExecStart"][0]})
+    command.push_back(word);
   {
     DoorServer server(machine.Argv(command));
     int caller = server.Connect();
@@ -356,6 +380,20 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
     EXPECT_EQ(info.st_mode & 07, 0u) << made;
   }
 
+  // The catalogue rebuilt as the README says, as root: the files stay the
+  // account's, as the package made them, so the door still reads them.
+  std::string rebuild = ReadmeRebuildCommand();
+  ASSERT_FALSE(rebuild.empty());
+  CommandResult rebuilt = machine.Run(rebuild);
+  EXPECT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
+  for (const char* name : {"/game1.dat", "/game2.dat"}) {
+    ASSERT_EQ(::stat((state + name).c_str(), &info), 0) << name;
+    EXPECT_EQ(std::to_string(info.st_uid), user[2]) << name;
+    EXPECT_EQ(std::to_string(info.st_gid), group[2]) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << name;
+  }
+  EXPECT_EQ(ReadFile(state + "/game1.dat"), Examples("game1.dat"));
+
   // Removing keeps the sysop's data, configuration and account.
   CommandResult removed = machine.Run("DEBIAN_FRONTEND=noninteractive apt-get remove -y -q hintora");
   ASSERT_EQ(removed.status, 0) << removed.out << removed.err;
@@ -367,20 +405,29 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
   EXPECT_EQ(machine.Run("getent passwd hintora").status, 0);
 
   // Purging removes what the package made: the directory, the
-  // configuration, the account and its group, the socket's enabling link.
+  // configuration, the socket's enabling link. The account and its group
+  // stay, as Debian keeps system accounts: what the door filed elsewhere is
+  // still theirs, and no later account is given their numbers.
   CommandResult purged = machine.Run("DEBIAN_FRONTEND=noninteractive apt-get purge -y -q hintora");
   ASSERT_EQ(purged.status, 0) << purged.out << purged.err;
   for (const char* gone : {"/var/lib/hintora", "/etc/hintora", "/etc/logrotate.d/hintora", "/usr/lib/tmpfiles.d/hintora.conf",
                            "/etc/systemd/system/sockets.target.wants/hintora.socket", "/usr/share/hintora"})
     EXPECT_FALSE(machine.Exists(gone)) << gone;
-  EXPECT_NE(machine.Run("getent passwd hintora").status, 0);
-  EXPECT_NE(machine.Run("getent group hintora").status, 0);
+  EXPECT_EQ(machine.Run("getent passwd hintora | tr -d '\\n'").out, entry);
+  EXPECT_EQ(machine.Run("getent group hintora").status, 0);
   CommandResult status = machine.Run("dpkg-query -W -f='${Status}' hintora");
   EXPECT_TRUE(status.status != 0 || status.out.find("not-installed") != std::string::npos) << status.out;
+
+  // Installed again, the package takes the account up as it is.
+  CommandResult again = machine.Run("cd " + downloads + " && " + recipe[0] + " </dev/null");
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(machine.Run("getent passwd hintora | tr -d '\\n'").out, entry);
+  ASSERT_EQ(::stat(state.c_str(), &info), 0);
+  EXPECT_EQ(std::to_string(info.st_uid), user[2]);
 }
 
 // A purge does not take an account of that name that the sysop made
-// before the package (home elsewhere, a shell): only what the package made.
+// before the package (home elsewhere, a shell), nor anything of it.
 TEST_F(Package, PurgeKeepsAnAccountTheSysopMade) {
   ScratchMachine machine;
   ASSERT_EQ(machine.Run("useradd --system --home-dir /srv/hintora --shell /bin/sh hintora").status, 0);
@@ -443,8 +490,13 @@ TEST(DoorServerUnit, FilterAllowsEverySystemCallOfAVisit) {
   for (const char* name : {"game1.dat", "game2.dat", "door32.cfg"}) WriteFile(dir.path() + "/" + name, Examples(name));
   std::string trace = dir.path() + "/trace";
   {
-    DoorServer server({"systemd-socket-activate", "--listen=127.0.0.1:PORT", "--accept", "--inetd", "strace", "-f",
-                       "-qq", "-o", trace, std::string(HINTORA_EXAMPLES) + "/hintora-node", door, dir.path()});
+    // The door as the unit runs it, its environment too.
+    std::vector<std::string> command = {"systemd-socket-activate", "--listen=127.0.0.1:PORT", "--accept", "--inetd",
+                                        "strace", "-f", "-qq", "-o", trace, "env"};
+    for (const std::string& setting : UnitEnvironment(settings)) command.push_back(setting);
+    for (const std::string& word : {std::string(HINTORA_EXAMPLES) + "/hintora-node", door, dir.path()})
+      command.push_back(word);
+    DoorServer server(command);
     int caller = server.Connect();
     ASSERT_GE(caller, 0);
     std::string wire;
@@ -465,6 +517,57 @@ TEST(DoorServerUnit, FilterAllowsEverySystemCallOfAVisit) {
   }
   EXPECT_TRUE(made.count("execve") && made.count("flock")) << "the trace holds no visit";
   for (const std::string& name : made) EXPECT_TRUE(allowed.count(name)) << name << " is refused by the filter";
+}
+
+// The door server's callers come from every kind of terminal: its unit has
+// the door ask each one (HINTORA_CHARSET=auto), so a UTF-8 terminal sees
+// the box characters of a catalogue built from a UTF-8 source as UTF-8,
+// and a BBS terminal keeps the PC's own bytes.
+TEST(DoorServerUnit, EachTelnetCallerGetsTheCharactersItsTerminalShows) {
+  ScratchDirectory dir;
+  fs::create_directory(dir.path() + "/netmail");
+  WriteFile(dir.path() + "/door32.cfg", Examples("door32.cfg"));
+  WriteFile(dir.path() + "/cheats.txt", "# \u250C\u2500\u2510 Box caf\u00E9\nA box.\n");
+  CommandResult built =
+      RunShell("cd " + Quoted(dir.path()) + " && " + Quoted(CatalogToolPath()) + " build cheats.txt .");
+  ASSERT_EQ(built.status, 0) << built.out << built.err;
+  auto settings = UnitSettings(ReadFile(std::string(HINTORA_EXAMPLES) + "/systemd/hintora@.service"));
+  std::vector<std::string> command = {"systemd-socket-activate", "--listen=127.0.0.1:PORT", "--accept", "--inetd",
+                                      "env"};
+  for (const std::string& setting : UnitEnvironment(settings)) command.push_back(setting);
+  for (const std::string& word :
+       {std::string(HINTORA_EXAMPLES) + "/hintora-node", std::string(HINTORA_BINARY), dir.path()})
+    command.push_back(word);
+  DoorServer server(command);
+  struct Terminal {
+    const char* name;
+    const char* answer;  // where the cursor went after the door's test character
+    std::string title;   // the first cheat's title as the caller receives it
+  };
+  const Terminal terminals[] = {
+      {"UTF-8", "\x1b[7;2R", "\u250C\u2500\u2510 Box caf\u00E9"},  // one column: one character
+      {"CP437", "\x1b[7;3R", "\xDA\xC4\xBF Box caf\x82"},           // two: the UTF-8 bytes shown apart
+  };
+  for (const Terminal& terminal : terminals) {
+    SCOPED_TRACE(terminal.name);
+    int caller = server.Connect();
+    ASSERT_GE(caller, 0);
+    std::string wire;
+    ASSERT_TRUE(TelnetWaitFor(caller, wire, "\x1b[6n")) << DataTail(wire);
+    Type(caller, terminal.answer);
+    ASSERT_TRUE(TelnetWaitFor(caller, wire, "Quit back to the BBS")) << DataTail(wire);
+    std::size_t from = TelnetData(wire).size();
+    Type(caller, "\r");  // the cheats
+    ASSERT_TRUE(TelnetWaitFor(caller, wire, "Quit to main menu", from)) << DataTail(wire);
+    from = TelnetData(wire).size();
+    Type(caller, "\r");  // the list, one cheat long
+    ASSERT_TRUE(TelnetWaitFor(caller, wire, "to continue:", from)) << DataTail(wire);
+    EXPECT_NE(TelnetData(wire).find("  1 " + terminal.title), std::string::npos) << DataTail(wire);
+    ::close(caller);
+  }
+  std::string log = ReadFile(dir.path() + "/hintora.log");
+  EXPECT_NE(log.find(", charset UTF-8 (auto: the terminal answered)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(", charset CP437 (auto: no UTF-8 answer)\n"), std::string::npos) << log;
 }
 
 // The release archive unpacks into one directory whose door runs, carries

@@ -5,7 +5,9 @@
 // caller when the part is used. The door runs as another user than the
 // files' owner, headless on a socket, as a BBS runs it.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +56,8 @@ struct Layout {
   std::vector<std::string> told;     // each line on standard error, after "hintora: Set-up fault: "
   bool logged;                       // the log works and holds the same lines
   std::string noted = "";            // a note for the log only, after "Set-up note: "
+  bool readOnlyNetmail = false;      // netmail/ mounted read-only where the door runs
+  bool journal = false;              // standard error is the journal's stream (JOURNAL_STREAM names it)
 };
 
 void PrintTo(const Layout& c, std::ostream* out) { *out << c.name; }
@@ -72,6 +76,9 @@ TEST_P(SetUpFaults, AreToldAtStartOnStandardErrorAndInTheLog) {
   int line[2], err[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
   ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  struct stat stream {};
+  ASSERT_EQ(::fstat(err[1], &stream), 0);
+  const std::string journal = std::to_string(stream.st_dev) + ":" + std::to_string(stream.st_ino);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(line[1], 0);
@@ -80,6 +87,16 @@ TEST_P(SetUpFaults, AreToldAtStartOnStandardErrorAndInTheLog) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::setenv("HINTORA_COM1", "stdio", 1);
     ::setenv("HINTORA_CONSOLE", "none", 1);
+    if (c.journal) ::setenv("JOURNAL_STREAM", journal.c_str(), 1);
+    if (c.readOnlyNetmail) {
+      // A read-only bind mount in a mount namespace of the door's own, as a
+      // mount or systemd's ProtectSystem= makes one.
+      std::string netmail = dir + "/netmail";
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(netmail.c_str(), netmail.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, netmail.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        ::_exit(125);
+    }
     std::string uid = "--reuid=" + std::to_string(kNobody), gid = "--regid=" + std::to_string(kNobody);
     ::execl("/usr/bin/setpriv", "setpriv", uid.c_str(), gid.c_str(), "--clear-groups", HINTORA_BINARY,
             ConfigName(1).c_str(), "DOORSYS", logWord.c_str(), static_cast<char*>(nullptr));
@@ -99,12 +116,14 @@ TEST_P(SetUpFaults, AreToldAtStartOnStandardErrorAndInTheLog) {
   std::vector<std::string> told = c.told;
   for (std::string& line : told)
     if (std::size_t at = line.find(" DIR "); at != std::string::npos) line.replace(at + 1, 3, dir);
+  // Under the journal each line carries a warning's priority.
+  const std::string front = std::string(c.journal ? "<4>" : "") + "hintora: Set-up fault: ";
   std::string expected;
-  for (const std::string& line : told) expected += "hintora: Set-up fault: " + line + "\n";
+  for (const std::string& line : told) expected += front + line + "\n";
   std::string path = logWord.substr(4);
   std::string log = fs::exists(path) ? ReadFile(path) : "";
   for (const std::string& line : told) {
-    EXPECT_NE(said.find("hintora: Set-up fault: " + line + "\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(front + line + "\n"), std::string::npos) << said;
     if (c.logged) {
       EXPECT_NE(log.find(": Set-up fault: " + line + "\n"), std::string::npos) << log;
     }
@@ -126,6 +145,25 @@ TEST_P(SetUpFaults, AreToldAtStartOnStandardErrorAndInTheLog) {
 
 void Nothing(const std::string&, const std::string&) {}
 
+// The door's directory stays nobody's; the netmail directory is arranged.
+void DoorsOwn(const std::string& dir) { (void)!::chown(dir.c_str(), kNobody, kNobody); }
+
+// node1.cfg names `netmail` (its fifth line) instead of netmail/.
+void NameNetmail(const std::string& dir, const std::string& netmail) {
+  std::string config = ReadFile(dir + "/" + ConfigName(1));
+  config.replace(config.find("netmail/"), 8, netmail);
+  WriteFile(dir + "/" + ConfigName(1), config);
+}
+
+// The netmail directory root's, in `group`, with `mode`.
+void NetmailOf(const std::string& dir, gid_t group, mode_t mode) {
+  DoorsOwn(dir);
+  (void)!::chown((dir + "/netmail").c_str(), 0, group);
+  ::chmod((dir + "/netmail").c_str(), mode);
+}
+
+constexpr gid_t kMail = 8;  // Debian's group "mail"
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SetUpFaults,
     ::testing::Values(
@@ -138,21 +176,94 @@ INSTANTIATE_TEST_SUITE_P(
                [](const std::string& dir, const std::string&) { (void)!::chown(dir.c_str(), kNobody, kNobody); },
                "LOG=/proc/hintora.log", {"the sysop log /proc/hintora.log cannot be opened (Permission denied)"},
                false},
+        // Why the door cannot file a survey, and what mends it.
         Layout{"NetmailDirectoryNotWritable",
+               [](const std::string& dir, const std::string&) { NetmailOf(dir, 0, 0755); },
+               "LOG=WRITABLE/hintora.log",
+               {"the netmail directory netmail/ cannot be written by the door's user nobody (Permission denied; "
+                "root:root, mode 0755): no survey can be filed; let the door's user nobody in: chown nobody netmail, "
+                "or give it a group of nobody's (chgrp) with chmod g+wx netmail"},
+               true},
+        // A mailer's area: the door's user is not in its group yet.
+        Layout{"NetmailOfAGroupTheDoorIsNotIn",
+               [](const std::string& dir, const std::string&) { NetmailOf(dir, kMail, 0770); },
+               "LOG=WRITABLE/hintora.log",
+               {"the netmail directory netmail/ cannot be written by the door's user nobody (Permission denied; "
+                "root:mail, mode 0770): no survey can be filed; add the door's user to the directory's group: "
+                "adduser nobody mail"},
+               true},
+        Layout{"NetmailOfTheDoorsGroupReadOnlyToIt",
+               [](const std::string& dir, const std::string&) { NetmailOf(dir, kNobody, 0750); },
+               "LOG=WRITABLE/hintora.log",
+               {"the netmail directory netmail/ cannot be written by the door's user nobody (Permission denied; "
+                "root:nogroup, mode 0750): no survey can be filed; let its group in: chmod g+wx netmail"},
+               true},
+        // The directory is there and open, but the way to it is not.
+        Layout{"NetmailBehindADirectoryTheDoorCannotSearch",
                [](const std::string& dir, const std::string&) {
-                 (void)!::chown(dir.c_str(), kNobody, kNobody);
-                 (void)!::chown((dir + "/netmail").c_str(), 0, 0);
+                 DoorsOwn(dir);
+                 fs::create_directory(dir + "/spool");
+                 fs::rename(dir + "/netmail", dir + "/spool/netmail");
+                 (void)!::chown((dir + "/spool").c_str(), 0, kMail);
+                 ::chmod((dir + "/spool").c_str(), 0750);
+                 NameNetmail(dir, "spool/netmail/");
                },
                "LOG=WRITABLE/hintora.log",
-               {"the netmail directory netmail/ cannot be written (Permission denied): no survey can be filed"},
+               {"the netmail directory spool/netmail/ cannot be reached by the door's user nobody: spool (root:mail, "
+                "mode 0750) may not be searched (Permission denied): no survey can be filed; add the door's user to "
+                "that directory's group: adduser nobody mail"},
                true},
         Layout{"NetmailDirectoryMissing",
                [](const std::string& dir, const std::string&) {
-                 (void)!::chown(dir.c_str(), kNobody, kNobody);
+                 DoorsOwn(dir);
                  fs::remove_all(dir + "/netmail");
                },
-               "LOG=WRITABLE/hintora.log", {"the netmail directory netmail/ does not exist: no survey can be filed"},
+               "LOG=WRITABLE/hintora.log",
+               {"the netmail directory netmail/ does not exist: no survey can be filed; make it, writable by the "
+                "door's user nobody, or name your mailer's netmail area in the configuration"},
                true},
+        Layout{"NetmailDirectoryMissingUnderTheJournal",
+               [](const std::string& dir, const std::string&) {
+                 DoorsOwn(dir);
+                 fs::remove_all(dir + "/netmail");
+               },
+               "LOG=WRITABLE/hintora.log",
+               {"the netmail directory netmail/ does not exist: no survey can be filed; make it, writable by the "
+                "door's user nobody, or name your mailer's netmail area in the configuration"},
+               true, "", false, true},
+        Layout{"NetmailDirectoryMissingOnTheWay",
+               [](const std::string& dir, const std::string&) {
+                 DoorsOwn(dir);
+                 NameNetmail(dir, "spool/netmail/");
+               },
+               "LOG=WRITABLE/hintora.log",
+               {"the netmail directory spool/netmail/ does not exist (spool is missing): no survey can be filed; make "
+                "it, writable by the door's user nobody, or name your mailer's netmail area in the configuration"},
+               true},
+        Layout{"NetmailIsAFile",
+               [](const std::string& dir, const std::string&) {
+                 DoorsOwn(dir);
+                 fs::remove_all(dir + "/netmail");
+                 WriteFile(dir + "/netmail", "a file\n");
+               },
+               "LOG=WRITABLE/hintora.log",
+               {"the netmail directory netmail/ is not a directory: no survey can be filed; name a directory in the "
+                "configuration"},
+               true},
+        // Read-only where the door runs: a read-only mount, or a sandbox that
+        // does not list it. Told even when the permissions refuse first.
+        Layout{"NetmailReadOnly", [](const std::string& dir, const std::string&) { DoorsOwn(dir); },
+               "LOG=WRITABLE/hintora.log",
+               {"the netmail directory netmail/ is on a read-only file system (Read-only file system): no survey can "
+                "be filed; mount it read-write, or name another directory in the configuration"},
+               true, "", true},
+        Layout{"NetmailNotWritableAndReadOnly",
+               [](const std::string& dir, const std::string&) { NetmailOf(dir, kMail, 0770); },
+               "LOG=WRITABLE/hintora.log",
+               {"the netmail directory netmail/ cannot be written by the door's user nobody (Permission denied; "
+                "root:mail, mode 0770): no survey can be filed; add the door's user to the directory's group: "
+                "adduser nobody mail; mount it read-write, or name another directory in the configuration"},
+               true, "", true},
         // Messages as DOS-era tools name them are messages all the same.
         Layout{"NetmailOfUpperCaseMessages",
                [](const std::string& dir, const std::string&) {

@@ -4,7 +4,10 @@
 // so a door that went on would open that line and greet the caller.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -137,13 +140,84 @@ TEST_P(StartupFailures, ShowTheirLinesInColourAndEndWithZero) {
 INSTANTIATE_TEST_SUITE_P(Cases, StartupFailures, ::testing::ValuesIn(Failures()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(StartupFailuresHeadless, GoToStandardError) {
+// What a headless door (no console) says on standard error, run as a
+// service manager runs it: standard error a stream of its own, which
+// JOURNAL_STREAM may name.
+enum class Journal { kNone, kThisStream, kAnotherStream };
+
+struct HeadlessFailure {
+  std::string name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> files;
+  Journal journal;
+  std::string said;  // all of standard error
+};
+
+void PrintTo(const HeadlessFailure& f, std::ostream* out) { *out << f.name; }
+
+class StartupFailuresHeadless : public ::testing::TestWithParam<HeadlessFailure> {};
+
+// One line, naming the node and the configuration file as written, and
+// under systemd (JOURNAL_STREAM naming this very stream) an error's priority
+// in front, so that `journalctl -p err` shows it; never the screen's lines.
+TEST_P(StartupFailuresHeadless, TellOneLineOnStandardError) {
+  const HeadlessFailure& f = GetParam();
   ScratchDirectory dir;
-  DoorRun run;
-  run.directory = dir.path();
-  DoorProcess door(run);
-  EXPECT_EQ(door.WaitForExit(), 0);
-  EXPECT_NE(door.errorBytes().find("No configuration file given!"), std::string::npos);
+  for (const auto& [name, contents] : f.files) WriteFile(dir.path() + "/" + name, contents);
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  struct stat stream {};
+  ASSERT_EQ(::fstat(err[1], &stream), 0);
+  const unsigned long inode = stream.st_ino + (f.journal == Journal::kAnotherStream ? 1 : 0);
+  std::string journal = std::to_string(stream.st_dev) + ":" + std::to_string(inode);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(err[1], 2);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::setenv("HINTORA_CONSOLE", "none", 1);
+    if (f.journal != Journal::kNone) ::setenv("JOURNAL_STREAM", journal.c_str(), 1);
+    std::vector<std::string> argv = {HINTORA_BINARY};
+    argv.insert(argv.end(), f.args.begin(), f.args.end());
+    std::vector<char*> list;
+    for (std::string& word : argv) list.push_back(word.data());
+    list.push_back(nullptr);
+    ::execv(list[0], list.data());
+    ::_exit(127);
+  }
+  ::close(err[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(said, f.said);
 }
+
+std::string LocalDoorSys() {
+  std::string doorSys = ReadFile(std::string(HINTORA_EXAMPLES) + "/DOOR.SYS");
+  return "COM0:" + doorSys.substr(doorSys.find("\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupFailuresHeadless,
+    ::testing::Values(
+        HeadlessFailure{"NoNameInTheJournal", {}, {}, Journal::kThisStream,
+                        "<3>hintora: node 0: Start-up failed: No configuration file given!\n"},
+        HeadlessFailure{"MissingOnATerminal", {"nosuch.cfg", "NODE=5"}, {}, Journal::kNone,
+                        "hintora: node 5: Start-up failed: Configuration file ( nosuch.cfg ) not found!\n"},
+        // A variable inherited from a service by a program whose standard
+        // error went elsewhere names another stream.
+        HeadlessFailure{"JournalOfAnotherStream", {"nosuch.cfg"}, {}, Journal::kAnotherStream,
+                        "hintora: node 0: Start-up failed: Configuration file ( nosuch.cfg ) not found!\n"},
+        HeadlessFailure{"ApplicationItemsInTheJournal", {"Door.cfg", "NODE=1"},
+                        {{"door.cfg", Config("DOOR.SYS", "netmail/\r\n")}, {"DOOR.SYS", LocalDoorSys()}},
+                        Journal::kThisStream,
+                        "<3>hintora: node 1: Start-up failed: Configuration file ( Door.cfg ) ends before item 6 (the "
+                        "FidoNet zone)!\n"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

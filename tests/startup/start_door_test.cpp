@@ -39,11 +39,14 @@ TEST_F(StartDoorTest, LocalAsTheFirstWordFails) {
   }
 }
 
+// The screen names the file upper-cased, as DOS did; the log, as written.
 TEST_F(StartDoorTest, MissingConfigurationFileIsNamedUpperCased) {
   EXPECT_EQ(Start({"nosuch.cfg"}), 0);
   ASSERT_EQ(fake.console.written.size(), 1u);
   EXPECT_EQ(fake.console.written[0].text, "Configuration file ( NOSUCH.CFG ) not found!\n");
   EXPECT_EQ(fake.console.written[0].foreground, 12);
+  EXPECT_NE(ReadFile(kDefaultSysopLog).find(" node 0: Start-up failed: Configuration file ( nosuch.cfg ) not found!\n"),
+            std::string::npos);
 }
 
 TEST_F(StartDoorTest, ShortConfigurationFileNamesTheMissingLine) {
@@ -170,7 +173,7 @@ TEST_F(StartDoorTest, LogWordNamesTheLogAndKeepsItsCase) {
   ::mkdir("Logs", 0755);
   EXPECT_EQ(Start({"door.cfg", "LOG=Logs/Node1.log", "NODE=4"}), 0);
   std::string log = ReadFile("Logs/Node1.log");
-  EXPECT_NE(log.find(" node 4: Could not read ( Missing/DOOR32.SYS )!\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" node 4: Start-up failed: Could not read ( Missing/DOOR32.SYS )!\n"), std::string::npos) << log;
   EXPECT_FALSE(FileIsThere("hintora.log"));
   ResetDoorState();
   EXPECT_EQ(Start({"door.cfg", "log=none"}), 0);
@@ -206,6 +209,54 @@ TEST_F(StartDoorTest, NodeWordNamesTheNodeInTheEarliestLogLine) {
   EXPECT_NE(ReadFile(kDefaultSysopLog).find(" node 0: Start-up failed: No configuration file given!\n"),
             std::string::npos);
 }
+
+struct ToldFailure {
+  std::string name;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> files;  // "/" at the end of a name: a directory
+  std::string told;  // the line outside the call, and the log's after its stamp
+};
+
+void PrintTo(const ToldFailure& c, std::ostream* out) { *out << c.name; }
+
+class FailedStarts : public DoorTest, public ::testing::WithParamInterface<ToldFailure> {};
+
+// Every start that fails is told once outside the call, as a fault, for a
+// sysop who does not watch the door's screen: naming its node and the
+// configuration file as the sysop wrote it, in the words of the log's line.
+// The start is never reported over.
+TEST_P(FailedStarts, AreToldOnceAsAFault) {
+  const ToldFailure& c = GetParam();
+  for (const auto& [name, contents] : c.files) {
+    if (name.back() == '/') ::mkdir(name.substr(0, name.size() - 1).c_str(), 0755);
+    else WriteFile(name, contents);
+  }
+  SetCommandLine(c.args);
+  EXPECT_EQ(RunUntilExit([] { StartDoor(); }), 0);
+  ASSERT_EQ(fake.console.told.size(), 1u);
+  EXPECT_EQ(fake.console.told[0].text, c.told);
+  EXPECT_EQ(fake.console.told[0].weight, SysopNotice::kFault);
+  std::string log = ReadFile(kDefaultSysopLog);
+  EXPECT_NE(log.find(" " + c.told + "\n"), std::string::npos) << log;
+  EXPECT_EQ(fake.process.startsReported, 0);
+  SetSysopLogNode(-1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedStarts,
+    ::testing::Values(
+        ToldFailure{"NoName", {}, {}, "node 0: Start-up failed: No configuration file given!"},
+        ToldFailure{"MissingInLowerCase", {"etc/Door.cfg", "NODE=3"}, {{"etc/", ""}},
+                    "node 3: Start-up failed: Configuration file ( etc/Door.cfg ) not found!"},
+        ToldFailure{"NotARegularFile", {"door.cfg"}, {{"door.cfg/", ""}},
+                    "node 0: Start-up failed: Configuration file ( door.cfg ) could not be read (not a regular file)!"},
+        ToldFailure{"Short", {"Door.Cfg", "NODE=12"}, {{"door.cfg", "DOOR.SYS\r\nBBS\r\n"}},
+                    "node 12: Start-up failed: Configuration file ( Door.Cfg ) ends at line 2: line 3 must hold the "
+                    "sysop's first name!"},
+        ToldFailure{"DropFileInAMissingDirectory", {"door.cfg", "NODE=2"},
+                    {{"door.cfg", "nosuch/DOOR.SYS\r\nB\r\nS\r\nL\r\n"}},
+                    "node 2: Start-up failed: Could not read ( nosuch/DOOR.SYS )!"}),
+    [](const auto& info) { return info.param.name; });
 
 struct LoggedText {
   std::string text;
@@ -283,6 +334,7 @@ TEST_F(StartDoorTest, FileExistsAsDosAnswersIt) {
   EXPECT_EQ(FileExists("adir"), -1);
   EXPECT_EQ(FileExists("gone.txt"), 0);
   EXPECT_EQ(FileExists("nodir/gone.txt"), -1);  // DOS answers 3: counted as found
+  EXPECT_EQ(FileExists("ADIR/gone.txt"), 0);    // its directory is there, in other letters
   EXPECT_FALSE(FileIsThere("nodir/gone.txt"));
   EXPECT_FALSE(FileIsThere("adir"));
   EXPECT_TRUE(FileIsThere("here.txt"));

@@ -66,6 +66,12 @@ class FakeConsole : public ConsolePort {
   void Write(const std::string& text, int foreground, int background) override;
   void Clear() override { ++clears; }
   std::string ReadLine() override;
+  void TellOutsideTheCall(const std::string& text, SysopNotice weight) override { told.push_back({text, weight}); }
+  struct Told {
+    std::string text;
+    SysopNotice weight;
+  };
+  std::vector<Told> told;
   struct Piece {
     std::string text;
     int foreground, background;
@@ -103,6 +109,8 @@ class FakeProcess : public ProcessPort {
   bool terminationRequested = false;
   int shells = 0;
   std::function<void()> duringShell;
+  void ReportStarted() override { ++startsReported; }
+  int startsReported = 0;
 };
 
 // All the fakes together, installed as the current platform on creation

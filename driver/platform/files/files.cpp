@@ -107,7 +107,14 @@ std::string ResolveFileName(const std::string& name) {
   return result;
 }
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& contents) {
+bool RightsOf(const std::string& path, FileRights& rights) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  rights = {st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
+  return true;
+}
+
+bool ReplaceFileAtomically(const std::string& path, const std::string& contents, const FileRights* rights) {
   std::string target = ResolveFileName(path);
   std::string tempName;
   int fd = CreateTemporaryBeside(target, tempName);
@@ -115,7 +122,11 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents)
   struct stat st;
   mode_t mode = 0644;
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  bool ok = ::fchmod(fd, mode) == 0;
+  if (rights) mode = rights->mode;
+  // The owner first: a change of owner clears set-user and set-group bits,
+  // which the mode then puts back.
+  bool ok = !rights || ::fchown(fd, rights->owner, rights->group) == 0;
+  if (ok) ok = ::fchmod(fd, mode) == 0;
   std::size_t done = 0;
   while (ok && done < contents.size()) {
     ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
@@ -129,7 +140,11 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents)
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok) ok = ::rename(tempName.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(tempName.c_str());
+  if (!ok) {
+    int error = errno;
+    ::unlink(tempName.c_str());
+    errno = error;
+  }
   return ok;
 }
 
@@ -289,7 +304,12 @@ int FindFirstAnswer(const std::string& path) {
   std::string dir = ".";
   std::size_t slash = path.rfind('/');
   if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // Names ignore letter case, as on DOS: a directory that is there in
+    // other letters (/ETC/HINTORA for /etc/hintora) is there.
+    std::string found = ResolveFileName(dir);
+    if (::stat(found.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+  }
   return 2;
 }
 

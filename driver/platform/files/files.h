@@ -11,10 +11,24 @@
 // comes back with its separators turned, so a new file is created as given.
 std::string ResolveFileName(const std::string& name);
 
+// Who a file belongs to and its permission bits.
+struct FileRights {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+};
+
+// The rights of the file a name stands for (links followed); false when
+// there is none (errno says why).
+bool RightsOf(const std::string& path, FileRights& rights);
+
 // Writes a file whole and at once: a temporary file in the same directory,
-// renamed over the old one, keeping the old one's permissions. False when
-// any step failed (the old file is then untouched).
-bool ReplaceFileAtomically(const std::string& path, const std::string& contents);
+// renamed over the old one, keeping the old one's permissions (0644 for a
+// new file). With `rights` the new file takes that owner, group and mode
+// instead (taking a file from the program's own user needs root). False
+// with errno when any step failed (the old file is then untouched).
+bool ReplaceFileAtomically(const std::string& path, const std::string& contents,
+                           const FileRights* rights = nullptr);
 
 // A new work file, made (never opened: no file or link already there is
 // used) as dir/front + process + "-" + 12 random letters + end with the
@@ -70,7 +84,7 @@ int ClaimLeftFileAt(int directory, const std::string& name, unsigned links = 1, 
 bool ReadRegularFile(const std::string& path, std::string& contents, std::string& why);
 
 // DOS's answer to a find-first for one name: 0 when it exists, 3 when its
-// directory does not, 2 when only the name is missing.
+// directory does not (in any letter case), 2 when only the name is missing.
 int FindFirstAnswer(const std::string& path);
 
 // Appends text to the file with one write, creating it (mode 0640) when
