@@ -249,8 +249,9 @@ TEST_F(BootedDoorServer, StoppingACallsUnitSendsTheCallerNothingMore) {
 
 // `apt remove` takes the programs and stops the server, keeping the door's
 // directory, the configuration as the sysop left it and the account; `apt
-// purge` then takes those too, and what the sysop made (the drop-in, the
-// surveys in the mailer's area) stays.
+// purge` then takes the directory and the configuration, and what the
+// sysop made (the drop-in, the surveys in the mailer's area) stays, with
+// the account that owns those surveys (its number never goes to another).
 TEST_F(BootedDoorServer, RemoveKeepsTheSysopsFilesAndPurgeTakesThePackages) {
   std::unique_ptr<BootedMachine> machine;
   ASSERT_NO_FATAL_FAILURE(Boot("door", machine));
@@ -277,13 +278,49 @@ TEST_F(BootedDoorServer, RemoveKeepsTheSysopsFilesAndPurgeTakesThePackages) {
   for (const char* gone : {"/var/lib/hintora", "/etc/hintora", "/etc/logrotate.d/hintora", "/run/hintora",
                            "/usr/lib/tmpfiles.d/hintora.conf", "/etc/systemd/system/sockets.target.wants/hintora.socket"})
     EXPECT_FALSE(exists(gone)) << gone;
-  EXPECT_NE(machine->Run("getent passwd hintora").status, 0);
-  EXPECT_NE(machine->Run("getent group hintora").status, 0);
-  EXPECT_EQ(machine->Run("getent group ftn").out.find("hintora"), std::string::npos);
+  EXPECT_EQ(machine->Run("getent passwd hintora").status, 0);
+  EXPECT_EQ(machine->Run("getent group hintora").status, 0);
+  EXPECT_EQ(machine->Run("stat -c %U " + Quoted("/var/spool/ftn/netmail/2.msg")).out, "hintora\n");
   CommandResult status = machine->Run("dpkg-query -W -f='${Status}' hintora");
   EXPECT_TRUE(status.status != 0 || status.out.find("not-installed") != std::string::npos) << status.out;
   EXPECT_TRUE(exists(dropIn));
   EXPECT_EQ(Messages(*machine), (std::vector<std::string>{"1.msg", "2.msg"}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace booted;
+
+// A door that cannot start (its configuration gone) is seen: the caller
+// hears one line instead of a closed connection, the journal holds the
+// reason at error priority with the path as the sysop wrote it and the
+// node the script claimed, and the call's unit is marked failed.
+TEST_F(BootedDoorServer, AFailedStartIsSeen) {
+  std::unique_ptr<BootedMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(Boot("door", machine));
+  if (!machine) return;
+  ASSERT_NO_FATAL_FAILURE(SetUpDoorServer(*machine));
+  ASSERT_EQ(machine->Run("mv /etc/hintora/door32.cfg /etc/hintora/door32.cfg.away").status, 0);
+
+  Caller caller(*machine);
+  ASSERT_GE(caller.fd, 0);
+  EXPECT_NE(caller.UntilHungUp().find("Sorry, the door cannot take your call now. Please tell the sysop."),
+            std::string::npos)
+      << DataTail(caller.wire);
+
+  std::string errors;
+  double until = Seconds() + 20;
+  do {
+    errors = machine->Run("journalctl -q -o cat -p err -u 'hintora@*'").out;
+  } while (errors.find("not found") == std::string::npos && Seconds() < until && (::usleep(200000), true));
+  EXPECT_NE(errors.find("node 1: Start-up failed: Configuration file ( /etc/hintora/door32.cfg ) not found!"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("/ETC/HINTORA"), std::string::npos) << errors;
+  std::string failed = machine->Run("systemctl list-units --failed --plain --no-legend 'hintora@*'").out;
+  EXPECT_NE(failed.find("hintora@"), std::string::npos) << failed;
 }
 
 }  // namespace
