@@ -244,10 +244,12 @@ std::vector<std::string> UnitEnvironment(const std::map<std::string, std::vector
 
 // The README's command that rebuilds the package's catalogue, as written.
 std::string ReadmeRebuildCommand() {
-  std::string readme = ReadFile(std::string(HINTORA_SOURCE_DIR) + "/README.md");
-  std::smatch found;
-  std::regex command("`(cd /var/lib/hintora && hintora-catalog build [^`]*)`");
-  return std::regex_search(readme, found, command) ? found[1].str() : "";
+  std::map<std::string, std::string> recipes = ReadRecipes();
+  auto found = recipes.find("door-server catalogue");
+  if (found == recipes.end()) return "";
+  std::string command = found->second;
+  while (!command.empty() && command.back() == '\n') command.pop_back();
+  return command;
 }
 
 // The README's set-up, `apt install ./hintora_*.deb` and `systemctl enable
