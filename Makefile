@@ -40,8 +40,9 @@ run: all
 serve: all
 	examples/serve $(BUILD)/hintora $(PORT)
 
-# Install the programs, the manual pages, the README and the examples under
-# PREFIX (bin/, libexec/hintora/, share/man/man1/, share/doc/hintora/).
+# Install the programs, the manual pages, the README, the sysop's guide and
+# the examples under PREFIX (bin/, libexec/hintora/, share/man/man1/,
+# share/doc/hintora/).
 install: all
 	cmake --build $(BUILD) -j $(JOBS) --target man_pages
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
@@ -60,12 +61,15 @@ test: tests-on $(SANBUILD)/Makefile
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SANBUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Build, then print the benchmarks' figures (bench/README.md says what each
+# row means).
 bench: tests-on
 	cmake --build $(BUILD) -j $(JOBS)
-	@if [ -x bench/run ]; then bench/run $(BUILD); else echo "no benchmarks yet"; fi
+	bench/run $(BUILD)
 
+# Build the fuzz targets with clang and run each for FUZZ_SECONDS.
 fuzz:
-	@if [ -x fuzz/run ]; then fuzz/run; else echo "no fuzz targets yet"; fi
+	fuzz/run
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) build-tsan build-fuzz

@@ -1,8 +1,6 @@
 // The sysop's catalogue tool: builds "game1.dat" and "game2.dat" from a plain
-// text file, lists a catalogue and checks one.
-//   hintora-catalog build [--encoding=utf8|cp437] SOURCE.txt [DIR]
-//   hintora-catalog list [DIR]
-//   hintora-catalog check [DIR]
+// text file, lists a catalogue and checks one (its commands: kUsage below,
+// and hintora-catalog(1)).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,25 +25,18 @@ namespace {
 constexpr int kExitFaults = 1;
 constexpr int kExitUsage = 2;
 
+// The usage lines and where to read on: hintora-catalog(1) holds the
+// source format and the rest.
 const char* const kUsage =
     "Usage:\n"
-    "  hintora-catalog build SOURCE.txt [DIR]   build DIR/game1.dat and DIR/game2.dat\n"
-    "  hintora-catalog list [DIR]               list the cheats of the catalogue in DIR\n"
-    "  hintora-catalog check [DIR]              check the catalogue in DIR\n"
+    "  hintora-catalog build [--encoding=utf8|cp437] SOURCE.txt [DIR]\n"
+    "                                  build DIR/game1.dat and DIR/game2.dat\n"
+    "  hintora-catalog list [DIR]      list the cheats as callers see them\n"
+    "  hintora-catalog check [DIR]     check the catalogue as the door reads it\n"
+    "  hintora-catalog --help | -h | --version\n"
     "DIR is the door's working directory; it defaults to the current directory.\n"
-    "\n"
-    "The source is plain text. A line beginning with \"#\" starts a cheat and\n"
-    "holds its title; the lines after it, up to the next \"#\" line, are its\n"
-    "text. Blank lines around a text are dropped; a text line that must begin\n"
-    "with \"#\" is written \"\\#\". Lines before the first title are notes.\n"
-    "\n"
-    "The source may be UTF-8 (converted to the PC's CP437, which the door shows)\n"
-    "or CP437. It is read as UTF-8 when it is valid UTF-8 holding a character\n"
-    "beyond ASCII, else as CP437; --encoding=utf8 or --encoding=cp437 (after\n"
-    "build) says which. The replaced files keep their owner, group and mode.\n"
-    "\n"
     "Exit status: 0 done, 1 faults found (nothing written), 2 a usage error.\n"
-    "The reference is the manual page hintora-catalog(1).\n";
+    "The source format and the rest: man hintora-catalog\n";
 
 std::string InDirectory(const std::string& dir, const char* name) {
   return ResolveFileName(dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name);

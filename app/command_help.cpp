@@ -5,6 +5,9 @@
 #include "app/settings.h"
 #include "kit/startup/status_line.h"
 
+// The usage lines and where to read on: hintora(1) is the one reference
+// for the option words, the variables and the configuration file's lines,
+// so this text never goes stale beside it.
 const char* const kDoorUsage =
     "Usage: hintora CONFIG [WORD]...\n"
     "       hintora --help | -h | --version\n"
@@ -13,41 +16,10 @@ const char* const kDoorUsage =
     "A BBS door: the BBS starts it for one caller with the name of a door\n"
     "configuration file and hands it the caller's line and a drop file.\n"
     "\n"
-    "Option words, in any order and case:\n"
-    "  LOCAL                   local mode: the caller sits at the console\n"
-    "  PCB121, PCB122          the drop file is PCBOARD.SYS (PCBoard 12), COM1 or COM2\n"
-    "  DOORSYS, RBBS, WILDCAT  read the drop file as DOOR.SYS, DORINFOx.DEF or\n"
-    "                          CALLINFO.BBS whatever its name\n"
-    "  IRQ=n ADDR=&Hxxx        DOS only (the serial port's interrupt line and base\n"
-    "                          address); accepted and ignored on Linux\n"
-    "  LOCKED:speed            the port runs at this fixed speed\n"
-    "  PS2                     DOS only (the PS/2 port table); ignored on Linux\n"
-    "  NETWORK                 DOS only (shared file mode); on Linux it only shows\n"
-    "                          the node on the status line\n"
-    "  DROP=path               the drop file, instead of line 1 of CONFIG\n"
-    "  NODE=n                  the node number, instead of the drop file's\n"
-    "  LOG=path                the sysop log (LOG=none: no log)\n"
-    "  ANSICLEAR               clear an ANSI caller's screen with a form feed\n"
-    "                          and ESC [2J ESC [H\n"
-    "  UTF8                    the caller's terminal takes UTF-8 (the door's text\n"
-    "                          is CP437 otherwise)\n"
-    "\n"
-    "Environment:\n"
-    "  HINTORA_COM<n>    what COM port n is: a device path (default /dev/ttyS<n-1>),\n"
-    "                    stdio, fd:N, fd:R,W, telnet:N or tcp:HOST:PORT\n"
-    "  HINTORA_TELNET    negotiate: offer character mode on a telnet socket\n"
-    "  HINTORA_CHARSET   the caller's characters: utf8, cp437 (default) or auto\n"
-    "                    (a login's locale, or the telnet caller's terminal asked)\n"
-    "  HINTORA_CONSOLE   none: run headless, without the sysop's console; tty or a\n"
-    "                    device path: a remote call's console on that terminal\n"
-    "  HINTORA_RUN_DIR   where the nodes' console sockets are (--watch, --who)\n"
-    "  HINTORA_LOG       the sysop log when LOG= is not given (none: no log)\n"
-    "  HINTORA_START_MARK  a file the door removes once the caller hears it (for a\n"
-    "                    program that must know whether the start failed)\n"
-    "\n"
-    "The sysop log is hintora.log in the working directory unless LOG= or\n"
-    "HINTORA_LOG names another. The exit status is 0, whatever ended the call.\n"
-    "The reference is the manual page hintora(1).\n";
+    "The option words (LOCAL, DROP=path, NODE=n, ...), the HINTORA_* variables\n"
+    "and the configuration file's lines: man hintora\n"
+    "Setting it up: the sysop's guide, docs/README.md in the documentation\n"
+    "directory (/usr/share/doc/hintora/ for the Debian package).\n";
 
 std::string VersionText(const char* program) {
   return std::string(program) + " (" + kDoorName + ") " + kDoorVersion + ", door kit " + kKitTitle + "\n";

@@ -1,9 +1,8 @@
-// The door program the BBS starts for one caller:
-//   hintora DOORCONF.CFG [LOCAL] [DOORSYS|PCB121|...] [IRQ=n ADDR=&Hxxx] ...
-//            [DROP=path] [NODE=n] [LOG=path] [ANSICLEAR]
-// and the sysop's look at the running doors:
-//   hintora --watch [NODE]   hintora --who
-// HINTORA_LOG names the sysop log ("" or "none": no log); LOG= wins over it.
+// The door program the BBS starts for one caller (hintora CONFIG [WORD]...),
+// and the sysop's look at the running doors (--watch, --who). The option
+// words are read by SetCommandLine and TakeOptionWords (kit/startup/
+// start_door.cpp) and described in hintora(1), as are the variables.
+// HINTORA_LOG is taken before the command line so that LOG= wins over it.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -33,8 +33,9 @@ struct PortWords {
   std::string addrToken;
 };
 
-// Acts on the option words in their fixed order (IRQ=, ADDR=&H, PS2,
-// LOCKED:, the six type words, file sharing, NETWORK, ANSICLEAR, UTF8).
+// Acts on the option words (the one table of them is this function's body;
+// hintora(1) describes each) in a fixed order, so that of the type words the
+// last one the body takes wins.
 PortWords TakeOptionWords(std::string options);
 
 // Returns with the door state filled in, the caller's port open for a

@@ -89,7 +89,8 @@ TEST_F(CatalogToolTest, WrongArgumentsShowTheUsage) {
   for (std::string arguments : {"", "frobnicate", "build", "list a b"}) {
     ToolRun run = RunTool(arguments);
     EXPECT_EQ(run.exitCode, 2) << arguments;
-    EXPECT_NE(run.output.find("hintora-catalog build SOURCE.txt [DIR]"), std::string::npos) << arguments;
+    EXPECT_NE(run.output.find("hintora-catalog build [--encoding=utf8|cp437] SOURCE.txt [DIR]"), std::string::npos)
+        << arguments;
   }
 }
 
@@ -273,7 +274,7 @@ TEST_P(CatalogueOwnership, RebuiltFilesKeepTheirOwners) {
 INSTANTIATE_TEST_SUITE_P(
     Builds, CatalogueOwnership,
     ::testing::Values(
-        // The package's layout, rebuilt as its README says: as root.
+        // The package's layout, rebuilt as its guide says: as root.
         Ownership{"RootKeepsTheDoorsFiles", {kNobody, kNobody, 0750}, true, {kNobody, kNobody, 0640}, false, 0,
                   {kNobody, kNobody, 0640}, ""},
         Ownership{"RootMendsAnEarlierRootBuild", {kNobody, kNobody, 0750}, true, {0, 0, 0640}, false, 0,

@@ -1,11 +1,14 @@
 // What a sysop asks of both programs before running them: --help and
-// --version on standard output, and the manual pages, which render cleanly.
+// --version on standard output, and the manual pages, which render cleanly
+// and are the one reference for the door's words and variables.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "support/door_fixture.h"
@@ -62,26 +65,64 @@ INSTANTIATE_TEST_SUITE_P(
                              "hintora: node 0: Start-up failed: Configuration file ( --HELP ) not found!\n"}),
     [](const auto& info) { return info.param.name; });
 
-// The usage names every option word and variable the manual page does.
-TEST(InformationWords, TheDoorsUsageNamesItsWordsAndVariables) {
-  CommandResult result = RunShell(kDoor + " --help");
-  for (const char* name : {"LOCAL", "PCB121", "DOORSYS", "RBBS", "WILDCAT", "IRQ=", "ADDR=&H", "LOCKED:", "PS2",
-                           "NETWORK", "DROP=", "NODE=", "LOG=", "ANSICLEAR", "UTF8", "HINTORA_COM<n>", "HINTORA_TELNET",
-                           "HINTORA_CHARSET",
-                           "HINTORA_CONSOLE", "HINTORA_LOG", "hintora.log", "hintora(1)"})
-    EXPECT_NE(result.out.find(name), std::string::npos) << name;
+// The manual page as man shows it, wide enough that no word is hyphenated.
+std::string RenderedPage(const std::string& page) {
+  return RunShell("LC_ALL=C.UTF-8 MANWIDTH=200 man -l " + std::string(HINTORA_BUILD_DIR) + "/man/" + page +
+                  " 2>/dev/null").out;
 }
 
-// The words only DOS gave a meaning are said to do nothing on Linux, in the
-// usage and the manual page alike.
-TEST(InformationWords, DosOnlyWordsAreSaidToBeIgnoredOnLinux) {
-  std::string usage = RunShell(kDoor + " --help").out;
-  std::string page = RunShell("MANWIDTH=200 man -l " + std::string(HINTORA_BUILD_DIR) + "/man/hintora.1 2>/dev/null").out;
-  for (const char* word : {"IRQ=n ADDR=&Hxxx ", "PS2 ", "NETWORK "}) {
-    std::size_t at = usage.find(std::string("  ") + word);
-    ASSERT_NE(at, std::string::npos) << word;
-    EXPECT_EQ(usage.compare(usage.find_first_not_of(' ', at + std::strlen(word) + 2), 9, "DOS only "), 0) << word;
+// The usage is the synopsis and a pointer: the words are the manual page's
+// to describe, so the two never tell a sysop different things.
+TEST(InformationWords, TheUsageSendsTheSysopToTheManualPage) {
+  EXPECT_NE(RunShell(kDoor + " --help").out.find("man hintora\n"), std::string::npos);
+  EXPECT_NE(RunShell(kTool + " --help").out.find("man hintora-catalog\n"), std::string::npos);
+}
+
+// The words that tag the paragraphs (.TP) of one section (.SH) of a manual
+// page's source: `.BR PCB121 ", " PCB122` gives PCB121 and PCB122, `.BI
+// HINTORA_COM n` gives HINTORA_COM.
+std::set<std::string> Tags(const std::string& source, const std::string& section) {
+  std::set<std::string> tags;
+  std::istringstream lines(source);
+  bool inside = false, tagNext = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 4, ".SH ") == 0) inside = line == ".SH " + section;
+    if (!inside) continue;
+    if (tagNext && line.compare(0, 1, ".") == 0) {
+      std::istringstream words(std::regex_replace(line.substr(line.find(' ') + 1), std::regex("[\",]"), " "));
+      for (std::string word; words >> word;) tags.insert(word);
+    }
+    tagNext = line == ".TP";
   }
+  return tags;
+}
+
+// hintora(1) describes every option word, and every variable the door's
+// sources read: a word or variable added without its entry fails here.
+TEST(InformationWords, TheManualPageDescribesEveryWordAndVariable) {
+  std::string page = ReadFile(std::string(HINTORA_SOURCE_DIR) + "/man/hintora.1.in");
+  std::set<std::string> options = Tags(page, "OPTIONS"), environment = Tags(page, "ENVIRONMENT");
+  for (const char* word : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT", "IRQ=", "ADDR=&H", "LOCKED:",
+                           "PS2", "NETWORK", "DROP=", "NODE=", "LOG=", "ANSICLEAR", "UTF8"})
+    EXPECT_TRUE(options.count(word)) << word;
+  CommandResult read = RunShell("cd " + std::string(HINTORA_SOURCE_DIR) +
+                                " && grep -rhoE '\"HINTORA_[A-Z0-9_]+' app kit driver | sort -u");
+  ASSERT_EQ(read.status, 0);
+  std::size_t variables = 0;
+  std::istringstream lines(read.out);
+  for (std::string quoted; std::getline(lines, quoted);) {
+    std::string name = quoted.substr(1);
+    // The tests' fault seam, not a setting.
+    if (name == "HINTORA_FAULT_SIGNAL_UNDER_LINE_LOCK") continue;
+    ++variables;
+    EXPECT_TRUE(environment.count(name)) << name;
+  }
+  EXPECT_GE(variables, 7u);
+}
+
+// The words only DOS gave a meaning are said to do nothing on Linux.
+TEST(InformationWords, DosOnlyWordsAreSaidToBeIgnoredOnLinux) {
+  std::string page = RenderedPage("hintora.1");
   for (const char* word : {"IRQ=n ADDR=&Hxxx", "PS2", "NETWORK"}) {
     std::size_t at = page.find(std::string("\n       ") + word);
     ASSERT_NE(at, std::string::npos) << word << "\n" << page;

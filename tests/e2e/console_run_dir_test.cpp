@@ -8,7 +8,7 @@
 //   /run/hintora), nor by the user whose name it took.
 // - A door server's nodes under the shipped unit's settings (its run
 //   directory made as systemd makes it, RUNTIME_DIRECTORY, a private /tmp
-//   for each door) are listed by the README's command, and one caller
+//   for each door) are listed by the guide's command, and one caller
 //   leaving takes neither the directory nor the other nodes' sockets.
 #include <fcntl.h>
 #include <limits.h>
@@ -33,6 +33,7 @@
 #include "support/as_nobody.h"
 #include "support/door_scene.h"
 #include "support/door_server.h"
+#include "support/readme_recipes.h"
 #include "support/telnet_wire.h"
 
 namespace {
@@ -259,22 +260,20 @@ std::map<std::string, std::vector<std::string>> UnitSettings(const std::string& 
   return settings;
 }
 
-// Whether the README's door-server section tells the sysop to list the
-// nodes with `sudo hintora --who` (root, nothing named), as run here.
-bool ReadmeListsDoorServerNodesAsRoot() {
-  std::string readme = ReadFile(std::string(HINTORA_SOURCE_DIR) + "/README.md");
-  std::size_t at = readme.find("**A door server under systemd.**");
-  std::size_t end = readme.find("\n## ", at);
-  return at != std::string::npos && readme.substr(at, end - at).find("    sudo hintora --who\n") != std::string::npos;
+// Whether the guide's door-server recipe for the sysop lists the nodes
+// with `sudo hintora --who` (root, nothing named), as run here.
+bool GuideListsDoorServerNodesAsRoot() {
+  std::string recipe = ReadRecipes()["door-server sysop"];
+  return recipe.rfind("sudo hintora --who\n", 0) == 0 || recipe.find("\nsudo hintora --who\n") != std::string::npos;
 }
 
 // A door server's nodes, each door as the shipped unit runs it: its run
 // directory made as systemd makes RuntimeDirectory= (the unit's mode, its
 // user's; here the stand-in account 65534), RUNTIME_DIRECTORY naming it,
-// a /tmp of its own (PrivateTmp=), the unit's umask. The README's command
+// a /tmp of its own (PrivateTmp=), the unit's umask. The guide's command
 // lists every node; a caller leaving takes only its own node off.
-TEST(DoorServerNodes, AreListedByTheReadmesCommand) {
-  EXPECT_TRUE(ReadmeListsDoorServerNodesAsRoot());
+TEST(DoorServerNodes, AreListedByTheGuidesCommand) {
+  EXPECT_TRUE(GuideListsDoorServerNodesAsRoot());
   auto unit = UnitSettings(ReadFile(std::string(HINTORA_EXAMPLES) + "/systemd/hintora@.service"));
   ASSERT_EQ(unit["RuntimeDirectory"], std::vector<std::string>{"hintora"});
   ASSERT_EQ(unit["RuntimeDirectoryPreserve"], std::vector<std::string>{"yes"});

@@ -1,10 +1,12 @@
 // The door as a sysop installs it from source: `make install` into an
-// empty DESTDIR, run from where it lands.
+// empty DESTDIR, run from where it lands, its README and guide read there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "support/door_fixture.h"
 #include "support/door_process.h"
 #include "support/door_scene.h"
+#include "support/readme_recipes.h"
 #include "support/shell_command.h"
 
 namespace {
@@ -75,6 +78,14 @@ std::vector<std::string> Prefixed(const std::string& prefix, std::vector<std::st
   return paths;
 }
 
+// What an install holds: the list above and the guide's pages beside the
+// README, as many as the source tree has.
+std::vector<std::string> Installed() {
+  std::vector<std::string> paths = kInstalled;
+  for (const std::string& page : GuidePageNames()) paths.push_back("share/doc/hintora/docs/" + page);
+  return paths;
+}
+
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // A whole visit at the console of an installed door, in its installed
@@ -118,12 +129,68 @@ TEST(MakeInstall, HoldsTheExpectedFilesAndRunsFromThere) {
   CommandResult install = RunShell("DESTDIR=" + Quoted(stage) + " cmake --install " + Quoted(HINTORA_BUILD_DIR) +
                                    " --prefix /opt/door");
   ASSERT_EQ(install.status, 0) << install.out << install.err;
-  EXPECT_EQ(Contents(stage), Prefixed("opt/door/", kInstalled));
+  EXPECT_EQ(Contents(stage), Prefixed("opt/door/", Installed()));
 
   std::string root = stage + "/opt/door";
   EXPECT_EQ(RunShell(Quoted(root + "/bin/hintora") + " --version").out, kVersionLine);
   EXPECT_TRUE(fs::status(root + "/libexec/hintora/hintora-node").permissions() == fs::perms(0755));
   VisitAtTheConsole(root + "/bin/hintora", root + "/share/doc/hintora/examples");
+}
+
+// The anchors a Markdown page's headings give, as GitHub makes them: lower
+// case, only letters, digits, blanks, '-' and '_' kept, blanks as '-'.
+std::set<std::string> Anchors(const std::string& page) {
+  std::set<std::string> anchors;
+  std::istringstream lines(page);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] != '#') continue;
+    std::string anchor;
+    for (char c : line.substr(line.find_first_not_of('#'))) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (std::isalnum(u) || c == '-' || c == '_') anchor += static_cast<char>(std::tolower(u));
+      else if (c == ' ') anchor += '-';
+    }
+    anchors.insert(anchor.substr(anchor.find_first_not_of('-')));
+  }
+  return anchors;
+}
+
+// Every link of the installed README and guide pages leads to a file
+// installed beside them, and to a heading there when it names one; only
+// what is said to be the source tree's (the benchmarks, the fuzzing, the
+// tests, the manual pages' sources) is not installed.
+TEST(MakeInstall, TheReadmesAndTheGuidesLinksLeadToInstalledPages) {
+  ScratchDirectory dir;
+  std::string stage = dir.path() + "/stage";
+  CommandResult install = RunShell("DESTDIR=" + Quoted(stage) + " cmake --install " + Quoted(HINTORA_BUILD_DIR) +
+                                   " --prefix /usr");
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const fs::path doc = stage + "/usr/share/doc/hintora";
+  std::vector<fs::path> pages = {doc / "README.md"};
+  for (const std::string& name : GuidePageNames()) pages.push_back(doc / "docs" / name);
+  const std::regex link(R"(\]\(([^)\s]+)\))");
+  std::size_t links = 0;
+  for (const fs::path& page : pages) {
+    std::string text = ReadFile(page.string());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
+      std::string target = (*it)[1], anchor;
+      if (target.find("://") != std::string::npos) continue;
+      if (std::size_t hash = target.find('#'); hash != std::string::npos) {
+        anchor = target.substr(hash + 1);
+        target.resize(hash);
+      }
+      fs::path resolved = target.empty() ? page : (page.parent_path() / target).lexically_normal();
+      std::string inTree = resolved.lexically_relative(doc).string();
+      if (std::regex_search(inTree, std::regex("^(bench|fuzz|tests|man)/"))) continue;
+      ++links;
+      ASSERT_TRUE(fs::is_regular_file(resolved)) << page.filename() << " links to " << (*it)[1] << ", not installed";
+      if (!anchor.empty()) {
+        EXPECT_TRUE(Anchors(ReadFile(resolved.string())).count(anchor))
+            << page.filename() << " links to " << (*it)[1] << ", which names no heading there";
+      }
+    }
+  }
+  EXPECT_GE(links, pages.size());
 }
 
 // The packages `make package` builds are checked in package_test.cpp.

@@ -149,7 +149,7 @@ TEST(NodeClaim, NodesArePrivateAndHeldWhileTheirDoorRuns) {
   ASSERT_EQ(::lstat((base + "/node1/node.lock").c_str(), &lock), 0);
   EXPECT_TRUE(S_ISREG(lock.st_mode));
   EXPECT_EQ(lock.st_mode & 07777, 0600u);
-  // The README's way to see which door holds a node: fuser on its lock file
+  // The guide's way to see which door holds a node: fuser on its lock file
   // shows the door alone (the script's child), not the script.
   CommandResult holders = RunShell("fuser '" + base + "/node1/node.lock' 2>/dev/null");
   std::ifstream stat("/proc/" + Trim(holders.out) + "/stat");

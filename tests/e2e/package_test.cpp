@@ -136,7 +136,11 @@ TEST_F(Package, DebHoldsTheServiceFilesWithDependsFromItsLibraries) {
     if (!line.ends_with("/")) files.push_back(line);
   }
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, kDebFiles);
+  // The guide's pages beside the README, as many as the source tree has.
+  std::vector<std::string> expected = kDebFiles;
+  for (const std::string& page : GuidePageNames()) expected.push_back("./usr/share/doc/hintora/docs/" + page);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
   ScratchDirectory unpacked;
   ASSERT_EQ(RunShell("dpkg-deb -x " + Quoted(deb_) + " " + Quoted(unpacked.path())).status, 0);
   for (const auto& entry : fs::recursive_directory_iterator(unpacked.path()))
@@ -221,7 +225,7 @@ std::map<std::string, std::vector<std::string>> UnitSettings(const std::string& 
   return settings;
 }
 
-// The README's first block for a door server, the whole set-up it
+// The guide's first block for a door server, the whole set-up it
 // promises: the recipe marked `door-server`, a command a line.
 std::vector<std::string> DoorServerRecipe() {
   std::vector<std::string> block;
@@ -242,23 +246,16 @@ std::vector<std::string> UnitEnvironment(const std::map<std::string, std::vector
   return words;
 }
 
-// The README's command that rebuilds the package's catalogue, as written.
-std::string ReadmeRebuildCommand() {
-  std::map<std::string, std::string> recipes = ReadRecipes();
-  auto found = recipes.find("door-server catalogue");
-  if (found == recipes.end()) return "";
-  std::string command = found->second;
-  while (!command.empty() && command.back() == '\n') command.pop_back();
-  return command;
-}
+// The guide's command that rebuilds the package's catalogue, as written.
+std::string GuideRebuildCommand() { return ReadRecipes()["door-server catalogue"]; }
 
-// The README's set-up, `apt install ./hintora_*.deb` and `systemctl enable
+// The guide's set-up, `apt install ./hintora_*.deb` and `systemctl enable
 // --now hintora.socket`, run as written in the scratch machine: apt
 // installs the package, systemctl enables the socket (there is no running
 // systemd here to start it), and the service's own settings (user,
 // directory, umask, environment, command line) run under
 // systemd-socket-activate in place of systemd, for a telnet caller's whole
-// visit. The catalogue is rebuilt as the README says, as root. Then the
+// visit. The catalogue is rebuilt as the guide says, as root. Then the
 // package is removed (the sysop's data stays), purged (what it made goes,
 // but the account) and installed again (on the account kept).
 TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
@@ -382,9 +379,9 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
     EXPECT_EQ(info.st_mode & 07, 0u) << made;
   }
 
-  // The catalogue rebuilt as the README says, as root: the files stay the
+  // The catalogue rebuilt as the guide says, as root: the files stay the
   // account's, as the package made them, so the door still reads them.
-  std::string rebuild = ReadmeRebuildCommand();
+  std::string rebuild = GuideRebuildCommand();
   ASSERT_FALSE(rebuild.empty());
   CommandResult rebuilt = machine.Run(rebuild);
   EXPECT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
@@ -586,6 +583,8 @@ TEST_F(Package, ReleaseArchiveCarriesItsRuntimeAndTheLicence) {
   EXPECT_TRUE(fs::exists(top + "/libexec/hintora/hintora-node"));
   EXPECT_TRUE(fs::exists(top + "/share/man/man1/hintora.1.gz"));
   EXPECT_TRUE(fs::exists(top + "/share/doc/hintora/examples/game1.dat"));
+  for (const std::string& page : GuidePageNames())
+    EXPECT_TRUE(fs::exists(top + "/share/doc/hintora/docs/" + page)) << page;
   EXPECT_EQ(ReadFile(top + "/share/doc/hintora/LICENSE"), ReadFile(std::string(HINTORA_SOURCE_DIR) + "/LICENSE"));
   for (const char* program : {"hintora", "hintora-catalog"}) {
     CommandResult ldd = RunShell("ldd " + Quoted(top + "/bin/" + program));

@@ -1,6 +1,6 @@
-// The README's set-up recipes, run as written against the installed tree:
-// each command block marked `<!-- recipe: NAME -->` in README.md runs in
-// order as root, then the call comes in as the set-up says (the BBS runs
+// The guide's set-up recipes, run as written against the installed tree:
+// each command block marked `<!-- recipe: NAME -->` in README.md or the
+// guide's pages (docs/*.md) runs in order as root, then the call comes in as the set-up says (the BBS runs
 // the command line marked `<!-- recipe: NAME bbs -->` with %N its node; sshd
 // runs the ForceCommand the recipe wrote, as the account, from its home,
 // with its shell, under a new session whose controlling terminal is the
@@ -76,23 +76,22 @@ void InstallUnder(const std::string& s) {
   ASSERT_EQ(install.status, 0) << install.out << install.err;
 }
 
-// The README's command for watching the SSH door as root, `sudo
-// HINTORA_RUN_DIR=... hintora --watch 1`, asked for the list instead, as
-// root in the machine of the process `pid` (sudo sets nothing else).
+// The guide's command for watching the SSH door as root (the recipe `ssh
+// sysop`, `sudo HINTORA_RUN_DIR=... hintora --watch 1`), asked for the list
+// instead, as root in the machine of the process `pid` (sudo sets nothing
+// else).
 std::string SshWho(pid_t pid) {
-  std::string readme = ReadFile(std::string(HINTORA_EXAMPLES) + "/../README.md");
-  std::size_t section = readme.find("## Running the door over SSH");
+  std::string recipe = ReadRecipes()["ssh sysop"];
   std::smatch command;
-  std::string rest = section == std::string::npos ? "" : readme.substr(section);
-  if (!std::regex_search(rest, command, std::regex(R"(\n    sudo HINTORA_RUN_DIR=(\S+) hintora --watch 1\n)")))
-    return "(the README names no watch command for the SSH door)";
+  if (!std::regex_search(recipe, command, std::regex(R"(^sudo HINTORA_RUN_DIR=(\S+) hintora --watch 1\n)")))
+    return "(the guide names no watch command for the SSH door)";
   CommandResult who = RunShell("nsenter --target " + std::to_string(pid) + " --mount -- env -i PATH=/usr/bin:/bin " +
                                "HINTORA_RUN_DIR=" + Quoted(command[1]) + " hintora --who");
   return who.out + who.err;
 }
 
 struct Case {
-  std::string name;  // the recipe's name in the README
+  std::string name;  // the recipe's name in the documentation
   Kind kind;
   std::string log;      // where the set-up says the sysop log is, under /
 };
@@ -105,7 +104,7 @@ TEST_P(ReadmeRecipes, SetUpAsWrittenThenAWholeVisit) {
   const Case& c = GetParam();
   if (HINTORA_SANITIZED) GTEST_SKIP() << "the installed tree is the plain build's";
   std::map<std::string, std::string> recipes = ReadRecipes();
-  ASSERT_TRUE(recipes.count(c.name)) << "README.md marks no recipe " << c.name;
+  ASSERT_TRUE(recipes.count(c.name)) << "the documentation marks no recipe " << c.name;
   const Recipe recipe{recipes[c.name], recipes[c.name + " bbs"]};
   ASSERT_FALSE(recipe.setUp.empty());
   ASSERT_EQ(!recipe.bbsLine.empty(), c.kind != Kind::kSsh);
@@ -223,7 +222,7 @@ TEST_P(ReadmeRecipes, SetUpAsWrittenThenAWholeVisit) {
     from = TelnetData(wire).size();
     Type(caller, step.keys);
   }
-  // The sysop finds the call where the README says, with the command it
+  // The sysop finds the call where the guide says, with the command it
   // gives (listing where it says to watch).
   if (c.kind == Kind::kSsh) {
     EXPECT_NE(watched.find("\n1     "), std::string::npos) << watched;

@@ -42,16 +42,21 @@ std::map<std::string, std::string> RecipesIn(const std::string& document) {
   return recipes;
 }
 
-std::map<std::string, std::string> ReadRecipes() {
+std::vector<std::string> GuidePageNames() {
   namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  const std::string guide = std::string(HINTORA_SOURCE_DIR) + "/docs";
+  if (fs::is_directory(guide))
+    for (const auto& entry : fs::directory_iterator(guide))
+      if (entry.path().extension() == ".md") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::map<std::string, std::string> ReadRecipes() {
   const std::string source = HINTORA_SOURCE_DIR;
   std::vector<std::string> documents = {source + "/README.md"};
-  std::vector<std::string> guide;
-  if (fs::is_directory(source + "/docs"))
-    for (const auto& entry : fs::directory_iterator(source + "/docs"))
-      if (entry.path().extension() == ".md") guide.push_back(entry.path().string());
-  std::sort(guide.begin(), guide.end());
-  documents.insert(documents.end(), guide.begin(), guide.end());
+  for (const std::string& name : GuidePageNames()) documents.push_back(source + "/docs/" + name);
   std::map<std::string, std::string> recipes;
   for (const std::string& document : documents)
     for (const auto& [name, commands] : RecipesIn(ReadFile(document))) recipes[name] += commands;

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // The marked blocks by their mark's words ("door32", "door32 bbs"): each
 // block's lines without their four-blank indent, blank lines within a block
@@ -16,3 +17,7 @@ std::map<std::string, std::string> ReadRecipes();
 
 // The same, from one document's text.
 std::map<std::string, std::string> RecipesIn(const std::string& document);
+
+// The guide's pages, the file names of docs/*.md in order ("README.md",
+// "building.md", ...): what an install carries beside the README.
+std::vector<std::string> GuidePageNames();

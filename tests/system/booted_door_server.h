@@ -1,10 +1,10 @@
 // The door server on a booted Debian 12 (tests/support/booted_machine.h),
 // set up as the documentation tells a sysop, command for command: every
-// step is a block marked `<!-- recipe: door-server ... -->` in the README, or
-// `<!-- recipe: mailer ... -->` and `survey-desk` in
-// docs/surveys-to-a-mailer.md, run as root inside the machine. Callers come
-// in over telnet to the socket systemd listens on, from the machine's own
-// loopback, as the test's own telnet peer.
+// step is a block marked `<!-- recipe: door-server ... -->` in the guide
+// (docs/door-server.md, docs/upkeep.md), or `<!-- recipe: mailer ... -->`
+// and `survey-desk` in docs/surveys-to-a-mailer.md, run as root inside the
+// machine. Callers come in over telnet to the socket systemd listens on,
+// from the machine's own loopback, as the test's own telnet peer.
 //
 // The base tree holds systemd and the test's tools (sudo, logrotate, and
 // Debian's crashmail and binkd, the mailer the guide sets up); the

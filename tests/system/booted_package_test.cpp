@@ -1,5 +1,5 @@
 // The .deb as a sysop's server meets it: installed on a booted Debian 12
-// with its own systemd and set up with the README's door-server steps as
+// with its own systemd and set up with the guide's door-server steps as
 // written (tests/system/booted_door_server.h), then called over telnet,
 // watched, rebuilt, rebooted, rotated, upgraded under a caller, removed and
 // purged.
@@ -47,7 +47,7 @@ TEST_F(BootedDoorServer, CallerFilesASurveyForTheMailer) {
   EXPECT_EQ(log.find("Set-up"), std::string::npos) << log;
 }
 
-// The README's commands for the sysop, as root on the server while a
+// The guide's commands for the sysop, as root on the server while a
 // caller is on: `hintora --who` lists the call, `hintora --watch 1` shows
 // the caller's screen as it changes and lets go on Ctrl-], both finding the
 // doors in the run directory the unit made, and the call goes on.
@@ -77,7 +77,7 @@ TEST_F(BootedDoorServer, SysopListsAndWatchesTheCaller) {
   EXPECT_NE(rows[1].find(" menu "), std::string::npos) << listed.out;
   EXPECT_TRUE(rows[1].ends_with(" tcp")) << listed.out;
 
-  // A sysop in the door's group, as the README adds one, lists and
+  // A sysop in the door's group, as the guide adds one, lists and
   // watches without root.
   ASSERT_EQ(machine->Run("adduser --quiet --disabled-password --gecos '' sam").status, 0);
   ASSERT_NO_FATAL_FAILURE(RunRecipe(*machine, "door-server sysop-group"));
@@ -108,7 +108,7 @@ TEST_F(BootedDoorServer, SysopListsAndWatchesTheCaller) {
   EXPECT_NE(caller.UntilHungUp().find("Returning you to My BBS"), std::string::npos) << DataTail(caller.wire);
 }
 
-// The catalogue edited and rebuilt as the README says, as root, in the
+// The catalogue edited and rebuilt as the guide says, as root, in the
 // door's directory: its files stay the door's to read, and a caller is
 // shown the list and a cheat from it.
 TEST_F(BootedDoorServer, RebuiltCatalogueReachesCallers) {
@@ -182,7 +182,7 @@ TEST_F(BootedDoorServer, RotatedLogGoesOn) {
   EXPECT_EQ(ReadFile(machine->Path("/var/lib/hintora/hintora.log.1")), before);
 }
 
-// A newer package installed as the README says while a caller is in the
+// A newer package installed as the guide says while a caller is in the
 // middle of the survey: the call goes on to its end and files the whole
 // survey, the sysop's edited configuration and drop-in are as they were,
 // the socket still listens and the next caller is served.

@@ -1,5 +1,5 @@
 // A survey's way off the machine, on two booted Debian 12 machines joined by
-// an Ethernet link: the door server set up as the README says, with the
+// an Ethernet link: the door server set up as the guide says, with the
 // mailer of docs/surveys-to-a-mailer.md (crashmail packs, binkd sends), and
 // the survey desk as that page sets it up (binkd answering as 1:396/45). The
 // door machine knows the desk by the name the page uses, desk.example.net,
