@@ -5,23 +5,11 @@
 #include <random>
 
 #include "e2e/visit_support.h"
+#include "support/process_waits.h"
 
 namespace {
 
 using namespace visit;
-
-// Resident memory of a process in kB, from /proc.
-long ResidentKilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string word;
-  while (status >> word)
-    if (word == "VmRSS:") {
-      long kb = 0;
-      status >> kb;
-      return kb;
-    }
-  return -1;
-}
 
 TEST(CallerControlStrings, NeverReachTheSysopsTerminalRaw) {
   ScratchDirectory dir;

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "e2e/visit_support.h"
+#include "support/process_waits.h"
 #include "support/sockets.h"
 #include "support/telnet_wire.h"
 
@@ -32,34 +33,6 @@ constexpr double kFloodSeconds = 20;
 // and 4.9 MB (6.3 MB), and was still busy a minute after the flood.
 constexpr double kMostCpuShare = 0.35;
 constexpr long kMostGrowthKb = 2 * 1024;
-
-// Resident memory of a process in kB, from /proc.
-long ResidentKilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string word;
-  while (status >> word)
-    if (word == "VmRSS:") {
-      long kb = 0;
-      status >> kb;
-      return kb;
-    }
-  return -1;
-}
-
-// CPU time of a process, all its threads, user and system, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  // After the name: state (field 3) ... utime (14) and stime (15).
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  for (int n = 3; n <= 15 && fields >> field; ++n)
-    if (n >= 14) ticks += std::stod(field);
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 // Bytes waiting in a socket's receive queue and in its send queue.
 int Queued(int fd, unsigned long request) {

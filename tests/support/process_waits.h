@@ -13,3 +13,7 @@ std::string ReadUntil(int fd, const std::string& text, std::string& got, double 
 // The exit code of `pid` (1000 + the signal's number when a signal ended
 // it), or -1 when it did not end within `seconds` (it is killed).
 int WaitExit(pid_t pid, double seconds = 30);
+// Resident memory of a process in kB (VmRSS), -1 when it cannot be read.
+long ResidentKilobytes(pid_t pid);
+// CPU time of a process, all its threads, user and system, in seconds.
+double CpuSeconds(pid_t pid);

@@ -269,9 +269,10 @@ int CreateTemporaryBeside(const std::string& target, std::string& tempName) {
   return CreateLockedWorkFile(DirectoryPart(target), kTemporaryPrefix, "", 0600, tempName);
 }
 
-bool ReadRegularFile(const std::string& path, std::string& contents, std::string& why) {
+bool ReadRegularFileAt(int directory, const std::string& name, int openFlags, const struct stat* expected,
+                       std::string& contents, std::string& why) {
   contents.clear();
-  int fd = ::open(ResolveFileName(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | openFlags);
   if (fd < 0) {
     why = std::strerror(errno);
     return false;
@@ -279,6 +280,11 @@ bool ReadRegularFile(const std::string& path, std::string& contents, std::string
   struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     why = "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  if (expected != nullptr && (st.st_dev != expected->st_dev || st.st_ino != expected->st_ino)) {
+    why = "changed for another file while it was read";
     ::close(fd);
     return false;
   }
@@ -296,6 +302,10 @@ bool ReadRegularFile(const std::string& path, std::string& contents, std::string
   }
   ::close(fd);
   return true;
+}
+
+bool ReadRegularFile(const std::string& path, std::string& contents, std::string& why) {
+  return ReadRegularFileAt(AT_FDCWD, ResolveFileName(path), 0, nullptr, contents, why);
 }
 
 int FindFirstAnswer(const std::string& path) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct stat;
+
 // The name as given when it exists; otherwise the name looked up in its
 // directory ignoring letter case, component by component, with DOS
 // backslashes read as directory separators. A name that matches nothing
@@ -82,6 +84,11 @@ int ClaimLeftFileAt(int directory, const std::string& name, unsigned links = 1, 
 // without waiting (a FIFO or a device put there never holds the door), found
 // regular on the descriptor, then read. False with the reason in why.
 bool ReadRegularFile(const std::string& path, std::string& contents, std::string& why);
+// The same for a name in a directory held open, opened with openFlags
+// added (O_NOFOLLOW); with `expected`, only the file of its device and
+// inode is read ("changed for another file while it was read" otherwise).
+bool ReadRegularFileAt(int directory, const std::string& name, int openFlags, const struct stat* expected,
+                       std::string& contents, std::string& why);
 
 // DOS's answer to a find-first for one name: 0 when it exists, 3 when its
 // directory does not (in any letter case), 2 when only the name is missing.

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <deque>
 
+#include "driver/platform/files/files.h"
+
 namespace {
 
 // As many links as the kernel follows in one name.
@@ -204,37 +206,12 @@ void ReleaseHeldFile(HeldFile& held) {
 }
 
 bool ReadHeldFile(const HeldFile& held, std::string& contents, std::string& why) {
-  contents.clear();
-  int fd = ::openat(held.directory, held.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = "not a regular file";
-    ::close(fd);
-    return false;
-  }
-  if (st.st_dev != held.device || st.st_ino != held.inode) {
-    why = "( " + held.shown + " ) was changed for another file while it was read";
-    ::close(fd);
-    return false;
-  }
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      why = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    contents.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return true;
+  struct stat expected{};
+  expected.st_dev = held.device;
+  expected.st_ino = held.inode;
+  if (ReadRegularFileAt(held.directory, held.name, O_NOFOLLOW, &expected, contents, why)) return true;
+  if (why.starts_with("changed")) why = "( " + held.shown + " ) was " + why;
+  return false;
 }
 
 HeldFileAgain RefindHeldFile(HeldFile& held, std::string& why) {
