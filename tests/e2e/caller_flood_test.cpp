@@ -56,13 +56,23 @@ TEST(CallerFlood, MegabytesOfInputWhileTheDoorPrints) {
   ASSERT_GT(before, 0);
 
   // Four megabytes: mostly bytes that ask for the list again and again,
-  // the rest random.
+  // the rest random bytes that never steer a menu (no digit, no light-bar
+  // key, no control): which of the flood's bytes the full ring drops
+  // depends on timing, and a light bar moved by dropped-around keys could
+  // otherwise walk the caller out of the door on a slow machine.
   std::mt19937 random(77);
   std::string flood;
   constexpr std::size_t kFloodBytes = 4u << 20;
+  auto steers = [](unsigned char byte) {
+    return byte < ' ' || byte == 0x7F || (byte >= '0' && byte <= '9') || byte == '+' || byte == '-';
+  };
   while (flood.size() < kFloodBytes) {
-    if (random() % 4) flood += "\ry ";
-    else flood += static_cast<char>(random() % 256);
+    if (random() % 4) {
+      flood += "\ry ";
+    } else {
+      unsigned char byte = static_cast<unsigned char>(random() % 256);
+      if (!steers(byte)) flood += static_cast<char>(byte);
+    }
   }
   EXPECT_TRUE(door.CallerFloods(flood, 240)) << "the door stopped reading its line";
   long after = ResidentKilobytes(door.pid());
