@@ -13,7 +13,7 @@ struct DefaultPort {
   uint8_t irq;
 };
 
-constexpr DefaultPort kDefaultPorts[kPortCount + 1] = {
+constexpr DefaultPort kDefaultPorts[kComPorts + 1] = {
     {0, 0},     {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}, {0x3F8, 4}, {0x2F8, 4},
     {0x3E8, 4}, {0x2E8, 4}, {0x3F8, 4}, {0x3F8, 4}, {0x3F8, 4}, {0x3F8, 4}, {0x3F8, 4},
     {0x3F8, 4}, {0x3F8, 4}, {0x3F8, 4}};
@@ -31,7 +31,7 @@ bool IsPs2(uint8_t model, uint8_t submodel) {
 }  // namespace
 
 void LoadDefaultPortTable() {
-  for (int port = 1; port <= kPortCount; ++port) {
+  for (int port = 1; port <= kComPorts; ++port) {
     driver.portTable[port].base = kDefaultPorts[port].base;
     driver.portTable[port].irq = kDefaultPorts[port].irq;
   }
@@ -40,7 +40,7 @@ void LoadDefaultPortTable() {
 void UsePs2PortTable() {
   InitialiseDriverLibrary();  // so a later first initialisation cannot undo it
   for (int i = 0; i < 6; ++i) driver.portTable[3 + i].base = kPs2Bases[i];
-  for (int port = 2; port <= kPortCount; ++port) driver.portTable[port].irq = kPs2Irq;
+  for (int port = 2; port <= kComPorts; ++port) driver.portTable[port].irq = kPs2Irq;
 }
 
 void InitialiseDriverLibrary() {

@@ -34,7 +34,7 @@ uint16_t Advance(uint16_t position, uint16_t start, uint16_t last) {
 // The slow side of LookUp: the first look at a port.
 [[gnu::noinline]] int LookUpFirstTime(int port, bool mustBeOpen, int& channel) {
   InitialiseDriverLibrary();
-  if (port < 1 || port > kPortCount) return kErrBadPort;
+  if (port < 1 || port > kComPorts) return kErrBadPort;
   UartBus* bus = Bus();
   if (!bus) return kErrNoUart;
   if (driver.portChannel[port] == 0) {
@@ -61,7 +61,7 @@ uint16_t Advance(uint16_t position, uint16_t start, uint16_t last) {
 // A bound port, asked about several times for every line sent, is found
 // without a call.
 inline int LookUp(int port, bool mustBeOpen, int& channel) {
-  if (!driver.initialised || port < 1 || port > kPortCount || driver.portChannel[port] == 0 || !Bus())
+  if (!driver.initialised || port < 1 || port > kComPorts || driver.portChannel[port] == 0 || !Bus())
     return LookUpFirstTime(port, mustBeOpen, channel);
   channel = driver.portChannel[port] - 1;
   return mustBeOpen && !channels[channel].isOpen ? kErrNotOpen : 0;
@@ -265,7 +265,7 @@ void ClosePort(int port, int& error) {
 }
 
 void SetPortAddress(int port, int baseAddress, int irq, int& error) {
-  if (port < 1 || port > kPortCount) {
+  if (port < 1 || port > kComPorts) {
     InitialiseDriverLibrary();
     error = kErrBadPort;
     return;
@@ -284,7 +284,7 @@ void SetPortAddress(int port, int baseAddress, int irq, int& error) {
 void GetPortAddress(int port, int& baseAddress, int& irq, int& error) {
   InitialiseDriverLibrary();
   baseAddress = irq = 0;
-  if (port < 1 || port > kPortCount) {
+  if (port < 1 || port > kComPorts) {
     error = kErrBadPort;
     return;
   }
@@ -419,7 +419,7 @@ void ResetDriverForTests() {
 }
 
 int BoundChannel(int port) {
-  if (port < 1 || port > kPortCount) return 0;
+  if (port < 1 || port > kComPorts) return 0;
   return driver.portChannel[port];
 }
 

@@ -214,7 +214,7 @@ void ShutdownDriver() {
     channels[ch].irq = 0;
     channels[ch].dataPort = 0;
   }
-  for (int port = 0; port <= kPortCount; ++port) driver.portChannel[port] = 0;
+  for (int port = 0; port <= kComPorts; ++port) driver.portChannel[port] = 0;
   for (int irq = 0; irq < kIrqCount; ++irq) driver.irqChannelCount[irq] = 0;
   bus->EnableInterrupts();
 }

@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "driver/channel.h"
+#include "driver/platform/com_ports.h"
 #include "driver/platform/platform.h"
 #include "driver/platform/uart_bus.h"
 
-constexpr int kPortCount = 16;
 constexpr int kIrqCount = 16;
 constexpr int kMaxChannelsPerIrq = 2;
 constexpr int kMaxReceiveString = 1024;
@@ -42,8 +42,8 @@ struct PortTableEntry {
 
 struct DriverState {
   bool initialised = false;
-  PortTableEntry portTable[kPortCount + 1];  // index 1..16
-  int8_t portChannel[kPortCount + 1] = {};   // channel index + 1, 0 = none
+  PortTableEntry portTable[kComPorts + 1];  // index 1..16
+  int8_t portChannel[kComPorts + 1] = {};   // channel index + 1, 0 = none
   bool channelBound[kChannelCount] = {};
   uint8_t irqChannels[kIrqCount][kMaxChannelsPerIrq] = {};
   uint8_t irqChannelCount[kIrqCount] = {};

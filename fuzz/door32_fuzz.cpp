@@ -13,11 +13,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FakePlatform* fake = new FakePlatform();
   fake->Install();
+  fake->lines.handedOver.clear();
   std::string contents(reinterpret_cast<const char*>(data), size);
   ResetDoorState();
   door.dropFilePath = "DOOR32.SYS";
   std::string problem = ParseDoor32(contents);
-  const std::string& line = door.lineHandOver;
+  auto handedOver = fake->lines.handedOver.find(1);
+  const std::string line = handedOver == fake->lines.handedOver.end() ? "" : handedOver->second.word;
   if (!problem.empty()) {
     if (!line.empty()) std::abort();
   } else if (door.connectSpeed == 1) {

@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 #include "driver/platform/lines/descriptor_line.h"
 #include "driver/platform/files/files.h"
 #include "driver/platform/lines/inherited_descriptors.h"
+#include "driver/platform/lines/line_kind.h"
 #include "driver/platform/uart/linux_uart.h"
 
 namespace {
@@ -366,30 +365,7 @@ void CallerLineKnown(int in, int out) {
 }
 
 std::string CallerLineKind() {
-  if (!callerLineKnown) return "local";
-  struct stat st;
-  if (::fstat(callerLineFds[0], &st) != 0) return "gone";
-  if (S_ISSOCK(st.st_mode)) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(callerLineFds[0], reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        (address.ss_family == AF_INET || address.ss_family == AF_INET6))
-      return "tcp";
-    return "socket";
-  }
-  if (S_ISFIFO(st.st_mode)) return "pipe";
-  if (S_ISCHR(st.st_mode)) return ::isatty(callerLineFds[0]) ? "tty" : "device";
-  return "file";
-}
-
-bool IsCallerLineDescriptor(int fd) {
-  struct stat a;
-  if (!callerLineKnown || ::fstat(fd, &a) != 0) return false;
-  for (int line : callerLineFds) {
-    struct stat b;
-    if (line >= 0 && ::fstat(line, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
-  }
-  return false;
+  return LineKindWord(callerLineKnown ? DescriptorKind(callerLineFds[0]) : LineKind::kLocal);
 }
 
 void SetConsoleDecidedHook(void (*hook)(bool kept)) { consoleDecided = hook; }

@@ -54,14 +54,13 @@ bool RemoteCallKnown();
 // has its settings saved now, before the line changes anything).
 void CallerLineKnown(int in, int out);
 void SetConsoleDecidedHook(void (*hook)(bool kept));
-// What carries the caller's line: "local" (no line), "tty", "socket",
-// "tcp", "pipe".
+// What carries the caller's line, as `hintora --who` words it: "local" (no
+// line), "tty", "socket", "tcp", "pipe" (lines/line_kind.h).
 std::string CallerLineKind();
-// True when fd is the same open file as a descriptor of the caller's line.
-bool IsCallerLineDescriptor(int fd);
 
 // True when standard error is, or may be, the caller's line (the same socket
-// or terminal as a line HINTORA_COM<n> names, or any network connection):
+// or terminal as a line HINTORA_COM<n> names or a drop file handed over, or
+// any network connection):
 // nothing for the sysop goes there then: a start-up failure or a set-up
 // fault goes to the sysop log and the system log instead.
 bool StandardErrorIsCallersLine();

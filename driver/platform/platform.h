@@ -110,6 +110,7 @@ class ProcessPort {
 };
 
 class UartBus;   // driver/platform/uart_bus.h
+class LinePort;  // driver/platform/line_port.h
 class VideoPort; // driver/platform/video_port.h
 
 struct Platform {
@@ -120,6 +121,7 @@ struct Platform {
   DosPort* dos = nullptr;
   ProcessPort* process = nullptr;
   UartBus* uart = nullptr;
+  LinePort* lines = nullptr;
   VideoPort* video = nullptr;
 };
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 // The registers an interrupt routine gets. Hardware interrupts and the
 // timer tick carry nothing; a DOS call (0x21) carries its function in
@@ -84,40 +83,11 @@ class UartBus {
 
   // Which COM number the base address belongs to and which IRQ it is wired
   // to, told when the driver looks a port up or opens it, so a layer can
-  // tell which line sits behind the address.
+  // tell which line sits behind the address. What that line is, is the
+  // line port's (line_port.h).
   virtual void SelectLine(int comNumber, uint16_t baseAddress, int irq) = 0;
   // The port at this base address was opened or handed back: a layer may
   // take the line over (raw mode) and must put it back as found.
   virtual void LineOpened(uint16_t baseAddress) = 0;
   virtual void LineClosed(uint16_t baseAddress) = 0;
-
-  // Names the line behind a COM number before it is selected, in the words
-  // HINTORA_COM<n> takes ("stdio", "fd:N", "telnet:N", a device path): a
-  // drop file that hands over an inherited descriptor says which here, and
-  // it wins over the environment. A layer without such lines ignores it.
-  virtual void NameLine(int comNumber, const std::string& word) {
-    (void)comNumber;
-    (void)word;
-  }
-  // Why the line behind a COM number could not be opened, naming it
-  // ("tcp:127.0.0.1:1: connection refused"); "" when the layer cannot say.
-  virtual std::string LineFault(int comNumber) {
-    (void)comNumber;
-    return "";
-  }
-  // What carries the open line behind a COM number, as far as the caller's
-  // character set goes: a terminal the door was handed by a login (sshd,
-  // telnetd: its locale speaks for the caller's terminal), a telnet socket
-  // (the terminal can be asked), or anything else.
-  enum class LineNature { kOther, kLoginTerminal, kTelnet };
-  virtual LineNature Nature(int comNumber) {
-    (void)comNumber;
-    return LineNature::kOther;
-  }
-  // Why a handle a drop file names ("fd:N", "telnet:N") cannot be the
-  // caller's line, found without touching it; "" when it can.
-  virtual std::string HandOverFault(const std::string& word) {
-    (void)word;
-    return "";
-  }
 };

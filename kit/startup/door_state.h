@@ -145,9 +145,6 @@ struct DoorState {
   // The same name as the sysop wrote it on the command line: the local
   // screen shows it upper-cased, the log and the journal as written.
   std::string configFileAsWritten;
-  // How the BBS handed over the caller's line when the drop file says so
-  // (DOOR32.SYS): the words for UartBus::NameLine, "" to use HINTORA_COM<n>.
-  std::string lineHandOver;
   // The drop file as the reading frame found it, its directory held open
   // until the door ends, so that the write-back writes the file read, in
   // the directory it was read from, or nothing.

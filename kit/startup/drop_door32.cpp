@@ -3,9 +3,11 @@
 // instead of a COM port. The BBS does not read it back, so nothing is written
 // at closing.
 #include <cmath>
+#include <optional>
 
+#include "driver/platform/line_port.h"
+#include "driver/platform/lines/line_spec.h"
 #include "driver/platform/platform.h"
-#include "driver/platform/uart_bus.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/drop_files.h"
@@ -13,8 +15,6 @@
 #include "kit/startup/text_file.h"
 
 namespace {
-
-enum CommType { kLocal = 0, kSerial = 1, kTelnet = 2 };
 
 // The rate a remote line reports when the BBS writes none (telnet BBSes
 // often write 0): the status line shows it and the port opens at it.
@@ -47,28 +47,33 @@ std::string ParseDoor32(const std::string& contents) {
   auto number = [&](std::size_t n) { return LineNumber(LineAt(lines, n)); };
 
   long long comm = PlainNumber(LineAt(lines, 1));
-  if (comm < kLocal || comm > kTelnet)
+  if (comm < static_cast<long long>(Door32Comm::kLocal) || comm > static_cast<long long>(Door32Comm::kTelnet))
     return "The drop file ( " + door.dropFilePath + " ) names no known line type on line 1: \"" + text(1) +
            "\" (0 local, 1 serial, 2 telnet)!";
   long long handle = PlainNumber(LineAt(lines, 2));
   if (handle < 0)
     return "The drop file ( " + door.dropFilePath + " ) names no descriptor on line 2: \"" + text(2) + "\"!";
 
-  door.lineHandOver.clear();
-  if (comm == kLocal) {
+  // The inherited descriptor stands in for COM1.
+  constexpr int kHandedOverPort = 1;
+  Door32Comm type = static_cast<Door32Comm>(comm);
+  std::optional<LineSpec> line = Door32Line(type, static_cast<int>(handle));
+  LinePort* port = CurrentPlatform().lines;
+  if (port) port->HandOver(kHandedOverPort, line);
+  if (!line) {
     door.connectSpeed = 1;
     door.commPort = 0;
   } else {
-    // The inherited descriptor stands in for COM1.
-    door.commPort = 1;
-    door.lineHandOver = (comm == kTelnet ? "telnet:" : "fd:") + std::to_string(handle);
+    door.commPort = kHandedOverPort;
     // Checked before anything is read from or written to it: a handle the
     // BBS never passed on, or one that is a file or a pipe, stops the door.
-    if (UartBus* bus = CurrentPlatform().uart) {
-      std::string fault = bus->HandOverFault(door.lineHandOver);
+    // It stays handed over even so: nothing for the sysop goes there.
+    if (port) {
+      std::string fault = port->HandOverFault(*line);
       if (!fault.empty())
         return "The drop file ( " + door.dropFilePath + " ) names handle " + std::to_string(handle) + " for the " +
-               (comm == kTelnet ? "caller's telnet socket" : "caller's line") + ", but it is " + fault + "!";
+               (type == Door32Comm::kTelnet ? "caller's telnet socket" : "caller's line") + ", but it is " + fault +
+               "!";
     }
     door.connectSpeed = WholeInt32(number(3));
     if (door.connectSpeed <= 1) door.connectSpeed = kSpeedWhenNoneGiven;

@@ -32,7 +32,8 @@ std::string ParsePcboard14(const std::string& contents);
 std::string ParseDoorSys(const std::string& contents);
 std::string ParseCallinfo(const std::string& contents);
 std::string ParseDorinfo(const std::string& contents);
-// DOOR32.SYS also names the caller's line: door.lineHandOver.
+// DOOR32.SYS also names the caller's line: it hands it over to the
+// platform's line port for COM1 (line_port.h).
 std::string ParseDoor32(const std::string& contents);
 
 // A build step makes the new contents of the drop file from its present

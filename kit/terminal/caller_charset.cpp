@@ -3,8 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "driver/platform/line_port.h"
 #include "driver/platform/platform.h"
-#include "driver/platform/uart_bus.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/terminal/cursor_report.h"
@@ -100,13 +100,14 @@ std::string ChooseCallerCharset() {
     return ", charset UTF-8";
   }
   if (asked == "cp437") return ", charset CP437";
-  UartBus* uart = CurrentPlatform().uart;
-  UartBus::LineNature nature = uart ? uart->Nature(PortNumber()) : UartBus::LineNature::kOther;
-  if (nature == UartBus::LineNature::kLoginTerminal) {
+  // A terminal a login handed over (sshd, telnetd): its locale speaks for
+  // the caller's terminal. A telnet socket: the terminal can be asked.
+  LinePort* line = CurrentPlatform().lines;
+  if (line && line->Kind(PortNumber()) == LineKind::kLoginTerminal) {
     door.callerUtf8 = LocaleSaysUtf8(CallerLocale());
     return door.callerUtf8 ? ", charset UTF-8 (auto: locale)" : ", charset CP437 (auto: locale)";
   }
-  if (nature == UartBus::LineNature::kTelnet) {
+  if (line && line->SpeaksTelnet(PortNumber())) {
     door.callerUtf8 = TerminalAnswersUtf8();
     return door.callerUtf8 ? ", charset UTF-8 (auto: the terminal answered)"
                            : ", charset CP437 (auto: no UTF-8 answer)";

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "driver/platform/line_port.h"
 #include "driver/platform/platform.h"
-#include "driver/platform/uart_bus.h"
 #include "driver/uart_driver.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
@@ -52,9 +52,6 @@ void OpenCommPort(const std::string& irqToken, const std::string& addrToken) {
   int irq = irqToken.empty() ? 0 : WordNumber(irqToken, 4);
   int address = addrToken.empty() ? 0 : WordNumber(addrToken, 5);
   int error = 0;
-  // A drop file that hands over an inherited descriptor names the line itself.
-  if (!door.lineHandOver.empty() && CurrentPlatform().uart)
-    CurrentPlatform().uart->NameLine(port, door.lineHandOver);
   if (irq != 0 && address != 0) {
     SetPortAddress(port, address, irq, error);
     if (error != 0) {
@@ -76,8 +73,7 @@ void OpenCommPort(const std::string& irqToken, const std::string& addrToken) {
     SetLocalColour(12, 0);
     PrintLocal("Error " + std::to_string(error) + " opening comm port", 1);
     // The log names the line and why it failed, where the platform can say.
-    std::string fault = CurrentPlatform().uart ? CurrentPlatform().uart->LineFault(port) : "";
-    if (fault.empty()) fault = door.lineHandOver;
+    std::string fault = CurrentPlatform().lines ? CurrentPlatform().lines->LineFault(port) : "";
     EndFailedStart("Error " + std::to_string(error) + " opening comm port" + (fault.empty() ? "" : " (" + fault + ")"));
   }
 }

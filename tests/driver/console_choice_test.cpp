@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "driver/platform/lines/com_lines.h"
+
 namespace {
 
 // Runs `check` in a child whose controlling terminal is a fresh pty's slave,
@@ -85,7 +87,7 @@ TEST_P(NamedLine, IsTheControllingTerminalWhenItNamesTheLoginPty) {
       ::dup2(ends[1], 1);
       word = "stdio";
     }
-    for (int n = 1; n <= 16; ++n) ::unsetenv(("HINTORA_COM" + std::to_string(n)).c_str());
+    for (int n = 1; n <= kComPorts; ++n) ::unsetenv(("HINTORA_COM" + std::to_string(n)).c_str());
     ::setenv("HINTORA_COM2", word.c_str(), 1);
     return NamedLineIsControllingTerminal() == c.controlling;
   }));
@@ -95,9 +97,23 @@ INSTANTIATE_TEST_SUITE_P(Words, NamedLine,
                          ::testing::Values(NamedCase{"stdio", true}, NamedCase{"stdio-pipes", false},
                                            NamedCase{"fd:%d", true}, NamedCase{"telnet:%d", true},
                                            NamedCase{"fd:99,%d", true}, NamedCase{"%s", true},
-                                           NamedCase{"/dev/null", false}, NamedCase{"tcp:127.0.0.1:23", false}),
+                                           NamedCase{"/dev/null", false}, NamedCase{"tcp:127.0.0.1:23", false},
+                                           // Words that name no line count for nothing.
+                                           NamedCase{"fd:%dx", false}, NamedCase{"telnet:%d,0", false}),
                          [](const ::testing::TestParamInfo<NamedCase>& info) {
                            return "Case" + std::to_string(info.index);
                          });
+
+// The line a drop file hands over is as much the caller's as one the
+// variable names.
+TEST(ConsoleChoice, AHandedOverLineIsAskedAboutToo) {
+  EXPECT_TRUE(InLoginSession([](int slave, const std::string&) {
+    for (int n = 1; n <= kComPorts; ++n) ::unsetenv(("HINTORA_COM" + std::to_string(n)).c_str());
+    ::setenv("HINTORA_COM1", "/dev/null", 1);
+    if (NamedLineIsControllingTerminal()) return false;
+    ComLinesPort().HandOver(1, Door32Line(Door32Comm::kSerial, slave));
+    return NamedLineIsControllingTerminal();
+  }));
+}
 
 }  // namespace

@@ -53,7 +53,15 @@ std::string Dorinfo(const std::string& port, const std::string& line5) {
                 "100", "45"});
 }
 
-class DropReaderTest : public DropFileTest {};
+class DropReaderTest : public DropFileTest {
+ protected:
+  // The line a drop file handed over for COM1, as the log names it; "" for
+  // none.
+  std::string HandedOver() {
+    auto line = fake.lines.handedOver.find(1);
+    return line == fake.lines.handedOver.end() ? "" : line->second.word;
+  }
+};
 
 // --- The common frame ----------------------------------------------------
 
@@ -559,12 +567,12 @@ TEST_F(DropReaderTest, Door32LineKinds) {
   };
   for (const auto& c : cases) {
     ResetDoorState();
-    door.lineHandOver = "left over";
+    fake.lines.handedOver[1].word = "left over";
     std::string contents = Door32(c.changes);
     ASSERT_EQ(ParseDoor32(contents), "") << contents;
     EXPECT_EQ(door.connectSpeed, c.connectSpeed) << contents;
     EXPECT_EQ(door.commPort, c.commPort) << contents;
-    EXPECT_EQ(door.lineHandOver, c.handOver) << contents;
+    EXPECT_EQ(HandedOver(), c.handOver) << contents;
     EXPECT_EQ(door.dataBits, 8);
   }
 }
@@ -608,7 +616,7 @@ TEST_F(DropReaderTest, Door32CrLfAndEndMarkAreLineEnds) {
   for (char c : contents) dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
   ASSERT_EQ(ParseDoor32(dos + "\x1A"), "");
   EXPECT_EQ(door.node, 3);
-  EXPECT_EQ(door.lineHandOver, "telnet:7");
+  EXPECT_EQ(HandedOver(), "telnet:7");
 }
 
 TEST_F(DropReaderTest, Door32ThatCannotBeUsedIsNamedAndLeavesTheStateAlone) {
@@ -636,7 +644,7 @@ TEST_F(DropReaderTest, Door32ThatCannotBeUsedIsNamedAndLeavesTheStateAlone) {
   for (const auto& c : cases) {
     EXPECT_EQ(ParseDoor32(c.contents), c.message) << c.contents;
     EXPECT_EQ(door.userName, "") << c.contents;
-    EXPECT_EQ(door.lineHandOver, "") << c.contents;
+    EXPECT_EQ(HandedOver(), "") << c.contents;
     EXPECT_EQ(door.connectSpeed, 0) << c.contents;
   }
 }
@@ -678,9 +686,10 @@ TEST_F(DropReaderTest, GarbledFilesNeverCrash) {
       }
     }
     ResetDoorState();
+    fake.lines.handedOver.clear();
     std::string problem = ParseDoor32(contents);
     if (!problem.empty()) {
-      EXPECT_EQ(door.lineHandOver, "");
+      EXPECT_EQ(HandedOver(), "");
     }
   }
 }

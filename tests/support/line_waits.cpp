@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "driver/platform/lines/line_spec.h"
 #include "driver/platform/uart/linux_uart.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
@@ -65,5 +66,5 @@ LinuxLineFixture::~LinuxLineFixture() {
   Platform p = CurrentPlatform();
   p.uart = nullptr;
   InstallPlatform(p);
-  for (int n = 1; n <= 16; ++n) ::unsetenv(("HINTORA_COM" + std::to_string(n)).c_str());
+  for (int n = 1; n <= kComPorts; ++n) ::unsetenv(("HINTORA_COM" + std::to_string(n)).c_str());
 }

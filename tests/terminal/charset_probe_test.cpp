@@ -25,7 +25,7 @@ class CharsetProbe : public KitTest {
   // on each wait, from the first; returns what the door logged.
   std::string Probe(const std::vector<std::string>& arrivals) {
     StartRemoteCaller(1);
-    Line().nature = UartBus::LineNature::kTelnet;
+    fake.lines.telnet = true;
     door.charsetAsked = "auto";
     arrivals_ = arrivals;
     next_ = 0;

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "driver/platform/lines/com_lines.h"
+#include "driver/platform/lines/line_spec.h"
+
 namespace {
 
 // The controlling terminal's device number as the kernel reports it for the
@@ -43,17 +46,12 @@ bool PathIsControllingTerminal(const char* path) {
   return ::stat(path, &st) == 0 && S_ISCHR(st.st_mode) && ControllingDevice(device) && st.st_rdev == device;
 }
 
-// Each descriptor number of "N" or "R,W".
-bool AnyDescriptorIsControllingTerminal(const char* numbers) {
-  while (*numbers) {
-    char* end = nullptr;
-    long fd = std::strtol(numbers, &end, 10);
-    if (end == numbers || fd < 0 || fd > 65535) return false;
-    if (IsControllingTerminal(static_cast<int>(fd))) return true;
-    if (*end != ',') break;
-    numbers = end + 1;
-  }
-  return false;
+// A line named for a COM number is the controlling terminal: a descriptor
+// it names is, or the device its path names.
+bool LineIsControllingTerminal(const LineSpec& line) {
+  for (int fd : line.Descriptors())
+    if (IsControllingTerminal(fd)) return true;
+  return line.form == LineForm::kDevice && PathIsControllingTerminal(line.path.c_str());
 }
 
 }  // namespace
@@ -69,23 +67,7 @@ bool IsControllingTerminal(int fd) {
   return ::fstat(fd, &st) == 0 && ControllingDevice(device) && st.st_rdev == device;
 }
 
-bool NamedLineIsControllingTerminal() {
-  for (int n = 1; n <= 16; ++n) {
-    std::string name = "HINTORA_COM" + std::to_string(n);
-    const char* word = std::getenv(name.c_str());
-    if (!word || !*word) continue;
-    if (std::strcmp(word, "stdio") == 0) {
-      if (IsControllingTerminal(0) || IsControllingTerminal(1)) return true;
-    } else if (std::strncmp(word, "fd:", 3) == 0) {
-      if (AnyDescriptorIsControllingTerminal(word + 3)) return true;
-    } else if (std::strncmp(word, "telnet:", 7) == 0) {
-      if (AnyDescriptorIsControllingTerminal(word + 7)) return true;
-    } else if (word[0] == '/' && PathIsControllingTerminal(word)) {
-      return true;
-    }
-  }
-  return false;
-}
+bool NamedLineIsControllingTerminal() { return AnyNamedLine(LineIsControllingTerminal); }
 
 std::string RemoteLoginCause() {
   for (const char* name : {"SSH_CONNECTION", "SSH_TTY", "SSH_CLIENT"}) {

@@ -10,9 +10,9 @@
 // whichever descriptor or path reached it).
 bool IsControllingTerminal(int fd);
 
-// True when a line HINTORA_COM<n> names ("stdio", "fd:N", "fd:R,W",
-// "telnet:N" or a device path) is the controlling terminal: asked before the
-// drop file names the line, for a message the door shows that early.
+// True when a line named for a COM number (in HINTORA_COM<n>, or handed
+// over by a drop file) is the controlling terminal: asked before the line
+// opens, for a message the door shows that early.
 bool NamedLineIsControllingTerminal();
 
 // Why this session is a login from another machine, as the sysop would

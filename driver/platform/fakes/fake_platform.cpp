@@ -86,6 +86,7 @@ void FakePlatform::Install() {
   p.console = &console;
   p.dos = &dos;
   p.process = &process;
+  p.lines = &lines;
   p.video = &video;
   InstallPlatform(p);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/platform/console/memory_video.h"
+#include "driver/platform/fakes/fake_lines.h"
 #include "driver/platform/platform.h"
 
 // Thrown by FakeProcess::Exit so a test can watch the program end.
@@ -124,5 +125,6 @@ struct FakePlatform {
   FakeConsole console;
   FakeDos dos;
   FakeProcess process;
+  FakeLines lines;
   MemoryVideo video;
 };

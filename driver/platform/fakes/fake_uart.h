@@ -80,7 +80,6 @@ class FakeUart : public UartBus {
   }
   void LineOpened(uint16_t baseAddress) override { opened.push_back(baseAddress); }
   void LineClosed(uint16_t baseAddress) override { closed.push_back(baseAddress); }
-  LineNature Nature(int) override { return nature; }
 
   std::map<uint16_t, Chip> chips;
   uint8_t picMask[2] = {0xB8, 0xFF};  // IRQ 3, 4, 5 and 7 masked as at boot
@@ -94,9 +93,6 @@ class FakeUart : public UartBus {
   std::vector<void (*)()> endRoutines;
   std::vector<std::pair<int, uint16_t>> selections;
   std::vector<uint16_t> opened, closed;
-  // What every line is, as far as the caller's character set goes (a test
-  // makes it a telnet line to have the door ask the caller's terminal).
-  LineNature nature = LineNature::kOther;
   // Called on each read of an interrupt identification register (a test
   // lets time pass there, e.g. ticks while the driver drains a UART).
   std::function<void()> onInterruptIdRead;

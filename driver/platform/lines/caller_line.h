@@ -8,16 +8,20 @@
 //                      a pipe pair
 //   telnet_line.*      an inherited socket that speaks telnet
 //   tcp_line.*         a connection the door makes back to the BBS
+//
+// Which module opens a line is said by how it is named (line_spec.h); what
+// carries it once open is its kind (line_kind.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "driver/platform/lines/line_kind.h"
+#include "driver/platform/lines/line_spec.h"
+
 class CallerLine {
  public:
-  enum class Kind { kSerial, kTerminal, kStream };
-
   virtual ~CallerLine() = default;
 
   // Takes the line for the door: first saves everything it will change
@@ -48,7 +52,8 @@ class CallerLine {
   virtual int ReadDescriptor() const = 0;
   virtual int WriteDescriptor() const = 0;
 
-  virtual Kind kind() const = 0;
+  // What carries the line, as found when it opened.
+  virtual LineKind kind() const = 0;
 
   // Serial ttys only: the modem lines (TIOCM_* bits), DTR and RTS, and the
   // speed and character format (8250 line control bits).
@@ -71,15 +76,14 @@ class CallerLine {
   }
 };
 
-// Opens the line a word names, one of those HINTORA_COM<n> takes:
-// "stdio", "fd:N", "fd:R,W", "telnet:N", "tcp:HOST:PORT" or a device path.
-// Null when it cannot be opened (a bad word, a descriptor not inherited,
-// no device, a refused connection), with the reason in `failure`.
-std::unique_ptr<CallerLine> OpenCallerLine(const std::string& word, std::string& failure);
+// Opens a line, with the module its form names. Null when it cannot be
+// opened (a descriptor not inherited, no device, a refused connection),
+// with the reason in `failure`.
+std::unique_ptr<CallerLine> OpenCallerLine(const LineSpec& line, std::string& failure);
 
-// For a handle a drop file names ("fd:N" or "telnet:N"): why the inherited
-// descriptor cannot carry the caller's line ("a regular file, not a
-// socket"), or "" when it can; the descriptor's number in `fd`. Asked
-// before the line is opened, so that nothing is read from or written to
-// what it names.
-std::string HandOverFault(const std::string& word, int& fd);
+// For a line a drop file hands over: why a descriptor it names cannot carry
+// the caller's line ("a regular file, not a socket"), or "" when none is
+// at fault; that descriptor's number in `fd` (-1 when none is). Asked before
+// the line is opened, so that nothing is read from or written to what it
+// names.
+std::string HandOverFault(const LineSpec& line, int& fd);

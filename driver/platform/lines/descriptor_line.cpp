@@ -28,7 +28,8 @@ bool SameTerminal(int a, int b) {
 }
 
 DescriptorLine::DescriptorLine(int in, int out, bool owned)
-    : in_(in), out_(out), owned_(owned), terminal_(::isatty(in) != 0), inSocket_(IsSocket(in)),
+    : in_(in), out_(out), owned_(owned), kind_(DescriptorKind(in)),
+      terminal_(kind_ == LineKind::kTerminal || kind_ == LineKind::kLoginTerminal), inSocket_(IsSocket(in)),
       outSocket_(IsSocket(out)) {}
 
 DescriptorLine::~DescriptorLine() {

@@ -21,7 +21,7 @@ class DescriptorLine : public CallerLine {
   int Write(const uint8_t* bytes, int length) override;
   int ReadDescriptor() const override { return in_; }
   int WriteDescriptor() const override { return out_; }
-  Kind kind() const override { return terminal_ ? Kind::kTerminal : Kind::kStream; }
+  LineKind kind() const override { return kind_; }
 
  protected:
   // Throws away what the line held before the door took it.
@@ -30,6 +30,7 @@ class DescriptorLine : public CallerLine {
 
   int in_, out_;
   bool owned_;
+  LineKind kind_;  // of the read descriptor
   bool terminal_;
 
  private:

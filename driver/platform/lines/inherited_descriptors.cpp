@@ -67,11 +67,11 @@ bool InheritedDescriptor(int fd) {
   return false;
 }
 
-std::string HandleFault(int fd, bool telnet) {
+std::string HandleFault(int fd, bool socketOnly) {
   struct stat st;
   if (!InheritedDescriptor(fd) || ::fstat(fd, &st) != 0) return "not inherited (no such open descriptor)";
   if (S_ISSOCK(st.st_mode)) return "";
-  if (!telnet && ::isatty(fd)) return "";
-  if (telnet && ::isatty(fd)) return "a terminal, not a socket";
-  return std::string(WhatItIs(st)) + (telnet ? ", not a socket" : ", not a terminal or socket");
+  if (!socketOnly && ::isatty(fd)) return "";
+  if (socketOnly && ::isatty(fd)) return "a terminal, not a socket";
+  return std::string(WhatItIs(st)) + (socketOnly ? ", not a socket" : ", not a terminal or socket");
 }

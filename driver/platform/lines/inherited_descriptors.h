@@ -14,6 +14,7 @@ void NoteInheritedDescriptors();
 bool InheritedDescriptor(int fd);
 
 // Why an inherited handle cannot be the caller's line: "" when it can. A
-// telnet line must be a socket; another line a terminal or a socket. The
-// answer names what was found ("not inherited", "a regular file", "a pipe").
-std::string HandleFault(int fd, bool telnet);
+// handle of a form that must be a socket (telnet: HandleMustBeSocket) must
+// be one; another a terminal or a socket. The answer names what was found
+// ("not inherited", "a regular file", "a pipe").
+std::string HandleFault(int fd, bool socketOnly);

@@ -15,7 +15,7 @@ class SerialLine : public DescriptorLine {
   // caller who goes back to the BBS.
   SerialLine(int in, int out, bool owned);
 
-  Kind kind() const override { return Kind::kSerial; }
+  LineKind kind() const override { return LineKind::kSerial; }
   bool ModemLines(int& bits) override;
   void SetModemControl(bool dtr, bool rts) override;
   bool Format(long& bps, uint8_t& lineControl) override;

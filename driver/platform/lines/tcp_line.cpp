@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kConnectMilliseconds = 10000;
-constexpr long kHighestPort = 65535;
 
 // A system error as the sysop log words it ("connection refused").
 std::string Reason(int error) {
@@ -54,28 +53,12 @@ int ConnectTo(const addrinfo& address, int& error) {
 
 }  // namespace
 
-std::unique_ptr<CallerLine> ConnectTcpLine(const std::string& address, std::string& failure) {
-  std::size_t colon = address.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == address.size()) {
-    failure = "no HOST:PORT";
-    return nullptr;
-  }
-  std::string host = address.substr(0, colon), port = address.substr(colon + 1);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  for (char c : port)
-    if (c < '0' || c > '9') {
-      failure = "no port number";
-      return nullptr;
-    }
-  if (port.size() > 5 || std::stol(port) < 1 || std::stol(port) > kHighestPort) {
-    failure = "port out of range";
-    return nullptr;
-  }
+std::unique_ptr<CallerLine> ConnectTcpLine(const std::string& host, int port, std::string& failure) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  int looked = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  int looked = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
   if (looked != 0) {
     failure = looked == EAI_SYSTEM ? Reason(errno) : looked == EAI_AGAIN ? "no answer from the name service"
                                                                         : "no such host";

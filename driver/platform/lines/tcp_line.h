@@ -9,8 +9,8 @@
 
 #include "driver/platform/lines/caller_line.h"
 
-// Connects to "HOST:PORT" ("[::1]:PORT" for an IPv6 address); null when
-// the address is bad or nobody answers within a few seconds, with the
-// reason in `failure` ("connection refused", "no such host", "port out of
-// range"), for the sysop.
-std::unique_ptr<CallerLine> ConnectTcpLine(const std::string& address, std::string& failure);
+// Connects to a host (a name, or an IPv4 or IPv6 address) and port, as a
+// "tcp:HOST:PORT" word names them (line_spec.h); null when nobody answers
+// within a few seconds, with the reason in `failure` ("connection refused",
+// "no such host"), for the sysop.
+std::unique_ptr<CallerLine> ConnectTcpLine(const std::string& host, int port, std::string& failure);

@@ -40,12 +40,13 @@
 #include <string>
 #include <thread>
 
+#include "driver/platform/com_ports.h"
 #include "driver/platform/lines/caller_line.h"
 #include "driver/platform/uart_bus.h"
 
 namespace uart_emulation {
 
-constexpr int kLineCount = 16;
+constexpr int kLineCount = kComPorts;
 constexpr int kInputCapacity = 4096;
 // On a fast line (pty, socket) the gathered bytes may run well past a whole
 // transmit ring, so writes are large; on a real serial tty only a little is
@@ -65,8 +66,6 @@ constexpr uint8_t kDcd = 0x80, kRi = 0x40, kDsr = 0x20, kCts = 0x10;
 constexpr uint8_t kDeltaDcd = 0x08, kDeltaDsr = 0x02, kDeltaCts = 0x01, kTrailingRi = 0x04;
 constexpr uint8_t kEnableReceive = 0x01, kEnableTransmit = 0x02, kEnableModem = 0x08;
 
-enum class LineKind { kSerial, kTerminal, kStream };
-
 // One line: a chip at a base address and the caller's line behind it. Each
 // group of fields is its file's.
 struct Line {
@@ -77,7 +76,7 @@ struct Line {
   bool present = false;
   bool inUse = false;
   std::unique_ptr<CallerLine> port;  // what carries the bytes
-  LineKind kind = LineKind::kStream;
+  LineKind kind = LineKind::kLocal;  // the port's, kept for the passes
 
   // The chip (uart_registers.cpp): its registers and what they show.
   uint8_t interruptEnable = 0, lineControl = 0x03, modemControl = 0x03;
@@ -158,14 +157,6 @@ class LinuxUart : public UartBus {
   void SelectLine(int comNumber, uint16_t baseAddress, int irq) override;
   void LineOpened(uint16_t baseAddress) override;
   void LineClosed(uint16_t baseAddress) override;
-  void NameLine(int comNumber, const std::string& word) override {
-    if (comNumber >= 1 && comNumber <= kLineCount) namedLines_[comNumber - 1] = word;
-  }
-  std::string LineFault(int comNumber) override {
-    return comNumber >= 1 && comNumber <= kLineCount ? lineFaults_[comNumber - 1] : "";
-  }
-  LineNature Nature(int comNumber) override;
-  std::string HandOverFault(const std::string& word) override;
 
   void Stop();
   void RestoreAll();
@@ -265,8 +256,6 @@ class LinuxUart : public UartBus {
   Line lines_[kLineCount];
   int openedEnd_ = 0;  // one past the last line ever opened: where Settle stops looking
   LineBuffers buffers_[kLineCount];  // touched only where a line moves bytes
-  std::string namedLines_[kLineCount];  // from the drop file; wins over HINTORA_COM<n>
-  std::string lineFaults_[kLineCount];  // why a line did not open, for the sysop
   Line* lastFound_ = nullptr;
   uint8_t picMask_[2] = {0xB8, 0xFF};
   long activity_ = 0;  // bytes moved through the data register, carrier changes

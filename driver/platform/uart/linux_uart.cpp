@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include "driver/platform/lines/com_lines.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/platform.h"
 #include "driver/platform/uart/emulated_uart.h"
@@ -93,10 +94,14 @@ void InstallLinuxUart() {
   SetBeforeWaitLineHook([] { linuxUart.WriteHeldBack(); });
   Platform p = CurrentPlatform();
   p.uart = &linuxUart;
+  p.lines = &ComLinesPort();
   InstallPlatform(p);
 }
 
-void StopLinuxUart() { linuxUart.Stop(); }
+void StopLinuxUart() {
+  linuxUart.Stop();
+  ForgetComLines();
+}
 
 void NoteChildProgramStarted() { linuxUart.RaiseDos(kDosLoadExecute, 0); }
 

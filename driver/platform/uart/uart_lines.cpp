@@ -1,40 +1,32 @@
-// The caller's line behind each emulated chip: chosen by COM number (the
-// drop file's hand-over, HINTORA_COM<n>, or /dev/ttyS<n-1>), opened, its
-// nature told, taken over in raw mode while the door holds it and handed
-// back as found; the chip's registers start as the line is, and its modem
-// lines are read into the modem status.
+// The caller's line behind each emulated chip: the line its COM number
+// names (lines/com_lines.h) opened, what opened told back there, taken
+// over in raw mode while the door holds it and handed back as found; the
+// chip's registers start as the line is, and its modem lines are read into
+// the modem status.
 #include <sys/ioctl.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
-#include "driver/platform/console/console_choice.h"
 #include "driver/platform/lines/caller_line.h"
-#include "driver/platform/lines/inherited_descriptors.h"
+#include "driver/platform/lines/com_lines.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/uart/emulated_uart.h"
 
 namespace uart_emulation {
 
 bool LinuxUart::OpenDescriptor(Line& line) {
-  std::string name = "HINTORA_COM" + std::to_string(line.com);
-  const char* value = std::getenv(name.c_str());
-  std::string word = value && *value ? value : "/dev/ttyS" + std::to_string(line.com - 1);
-  if (!namedLines_[line.com - 1].empty()) word = namedLines_[line.com - 1];
+  LineSpec named;
   std::string failure;
-  line.port = OpenCallerLine(word, failure);
+  if (LineOfComPort(line.com, named, failure)) line.port = OpenCallerLine(named, failure);
   if (!line.port) {
-    lineFaults_[line.com - 1] = word + ": " + failure;
+    NoteLineFailed(line.com, named.word + ": " + failure);
     return false;
   }
   // Known before the line changes anything: the console is decided now.
   CallerLineKnown(line.port->ReadDescriptor(), line.port->WriteDescriptor());
-  switch (line.port->kind()) {
-    case CallerLine::Kind::kSerial: line.kind = LineKind::kSerial; break;
-    case CallerLine::Kind::kTerminal: line.kind = LineKind::kTerminal; break;
-    case CallerLine::Kind::kStream: line.kind = LineKind::kStream; break;
-  }
+  line.kind = line.port->kind();
+  NoteLineOpened(line.com, line.kind, line.port->SpeaksTelnet());
   line.outputLimit = line.kind == LineKind::kSerial ? kSerialOutputLimit : kOutputCapacity;
   // The registers start as the line is: its speed and format on a serial tty.
   line.interruptEnable = 0;
@@ -60,26 +52,6 @@ bool LinuxUart::OpenDescriptor(Line& line) {
     line.modemDelta = 0;
   }
   return true;
-}
-
-UartBus::LineNature LinuxUart::Nature(int comNumber) {
-  if (comNumber < 1 || comNumber > kLineCount) return LineNature::kOther;
-  Hold hold(*this);
-  const Line& line = lines_[comNumber - 1];
-  if (!line.present || !line.port) return LineNature::kOther;
-  if (line.port->SpeaksTelnet()) return LineNature::kTelnet;
-  if (line.kind == LineKind::kTerminal && IsControllingTerminal(line.port->ReadDescriptor()))
-    return LineNature::kLoginTerminal;
-  return LineNature::kOther;
-}
-
-std::string LinuxUart::HandOverFault(const std::string& word) {
-  int fd = -1;
-  std::string fault = ::HandOverFault(word, fd);
-  // A handle the BBS named is the caller's as far as the console goes,
-  // even one the door cannot use: the message about it never goes there.
-  if (!fault.empty() && InheritedDescriptor(fd)) CallerLineKnown(fd, fd);
-  return fault;
 }
 
 void LinuxUart::SelectLine(int comNumber, uint16_t baseAddress, int irq) {

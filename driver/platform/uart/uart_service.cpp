@@ -170,7 +170,6 @@ void LinuxUart::Stop() {
     line = Line{};  // closes what the door opened itself
   }
   AttachBuffers();
-  for (std::string& named : namedLines_) named.clear();
   picMask_[0] = 0xB8;
   picMask_[1] = 0xFF;
   for (auto& vector : vectors_) vector.store(nullptr);
