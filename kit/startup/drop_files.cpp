@@ -6,6 +6,7 @@
 #include <limits>
 #include <sstream>
 
+#include "driver/platform/console/pc_colours.h"
 #include "kit/startup/door_helpers.h"
 #include "kit/startup/door_state.h"
 #include "kit/startup/text_file.h"
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr char kDosEndOfFile = '\x1A';
-constexpr int kProblemColour = 12;
+constexpr int kProblemColour = kLightRed;
 
 template <typename Int>
 Int WholeWithin(double value) {

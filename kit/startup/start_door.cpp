@@ -7,6 +7,7 @@
 #include "driver/platform/files/files.h"
 #include "driver/platform/platform.h"
 #include "driver/platform/console/memory_video.h"
+#include "driver/platform/console/pc_colours.h"
 #include "driver/uart_driver.h"
 #include "driver/window_writer.h"
 #include "kit/startup/door_helpers.h"
@@ -26,9 +27,6 @@ std::string commandLine;
 // the BBS names the node's drop file (and node) on the command line.
 std::string dropFileWord;
 std::string nodeWord;
-
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
 
 // Shows the failure on the local screen as DOS did; the log and the line
 // outside the call get `told`, which names paths as the sysop wrote them

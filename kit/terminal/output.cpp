@@ -5,6 +5,7 @@
 
 #include "driver/dos_services.h"
 #include "driver/platform/console/cp437.h"
+#include "driver/platform/console/pc_colours.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "driver/window_writer.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kTransmitRingSize = 8192;
 constexpr char kEscape = 27;
+// SGR 30 to 37 select the foreground colour.
+constexpr int kAnsiForeground = 30;
 
 // The kit's numbers hold whole numbers: those are taken as they are, and
 // only a fraction is rounded (a listing asks for the port and colours for
@@ -302,16 +305,13 @@ void SetColour(std::string& code, float foreground, float background) {
 std::string AnsiColourCode(float foreground, float background) {
   int fg = Whole(foreground);
   int bright = fg > 7 ? 1 : 0;
-  int f = AnsiColourNumber(bright ? fg - 8 : fg);
-  int g = 10 + AnsiColourNumber(Whole(background));
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%c[%d;%d;%dm", kEscape, bright, f, g);
-  return buf;
+  int parameters[3] = {bright, AnsiColourNumber(bright ? fg - 8 : fg), 10 + AnsiColourNumber(Whole(background))};
+  char code[kSgrBytes];
+  return std::string(code, FormatSgr(parameters, 3, code));
 }
 
 int AnsiColourNumber(int colour) {
-  static const int kAnsiDigit[8] = {30, 34, 32, 36, 31, 35, 33, 37};
-  return colour >= 0 && colour <= 7 ? kAnsiDigit[colour] : colour;
+  return colour >= 0 && colour <= 7 ? kAnsiForeground + AnsiDigitOfPcColour(colour) : colour;
 }
 
 void SendRemote(const std::string& text) {
