@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/settings.h"
-#include "kit/startup/status_line.h"
+#include "kit/terminal/status_line.h"
 
 const char* const kDoorUsage =
     "Usage: hintora CONFIG [WORD]...\n"

@@ -14,12 +14,12 @@
 #include "app/settings.h"
 #include "app/watch.h"
 #include "driver/platform/console/console_socket.h"
+#include "driver/platform/console/screen_renderer.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/uart/linux_uart.h"
-#include "driver/platform/console/screen_renderer.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/start_door.h"
-#include "kit/startup/sysop_log.h"
+#include "kit/base/door_state.h"
+#include "kit/base/sysop_log.h"
+#include "kit/door/start_door.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include "app/cheat_viewer.h"
 #include "app/settings.h"
 #include "app/survey.h"
+#include "kit/base/door_state.h"
+#include "kit/base/sysop_log.h"
+#include "kit/door/close_door.h"
 #include "kit/prompts/line_input.h"
 #include "kit/prompts/windows.h"
-#include "kit/startup/close_door.h"
 #include "kit/terminal/output.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/sysop_log.h"
 
 void RunMainMenuChoice(int choice) {
   switch (choice) {

@@ -8,12 +8,12 @@
 #include "driver/dos_services.h"
 #include "driver/platform/platform.h"
 #include "driver/window_writer.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/start_door.h"
-#include "kit/startup/start_failure.h"
-#include "kit/startup/sysop_log.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/start_failure.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/text_edits.h"
+#include "kit/base/text_file.h"
+#include "kit/door/start_door.h"
 
 AppSettings appSettings;
 

@@ -1,14 +1,14 @@
 #include "kit/prompts/line_input.h"
 
 #include "driver/window_writer.h"
-#include "kit/startup/close_door.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/status_line.h"
+#include "kit/base/door_state.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/visit_clock.h"
 #include "kit/terminal/chat.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
-#include "kit/startup/sysop_log.h"
+#include "kit/terminal/status_line.h"
+#include "kit/terminal/upcalls.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "driver/platform/platform.h"
 #include "driver/platform/console/memory_video.h"
+#include "driver/platform/platform.h"
 #include "driver/window_writer.h"
+#include "kit/base/door_state.h"
+#include "kit/base/text_file.h"
 #include "kit/prompts/line_input.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/text_file.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
 

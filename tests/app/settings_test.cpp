@@ -3,9 +3,9 @@
 #include <string>
 
 #include "driver/window_writer.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/start_door.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/text_file.h"
+#include "kit/door/start_door.h"
 #include "support/door_fixture.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "kit/startup/start_door.h"
+#include "kit/door/start_door.h"
 
 #include <sys/stat.h>
 
 #include "driver/dos_services.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/sysop_log.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/file_exists.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/text_file.h"
 #include "support/door_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 
 ScratchDirectory::ScratchDirectory() {
   char templ[] = "/tmp/hintora-test-XXXXXX";

@@ -5,7 +5,7 @@
 
 #include "driver/platform/console/memory_video.h"
 
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 #include "kit/terminal/macros.h"
 #include "support/kit_fixture.h"
 

@@ -1,22 +1,24 @@
-#include "kit/startup/start_door.h"
+#include "kit/door/start_door.h"
 
 #include <cmath>
 #include <optional>
 
 #include "driver/dos_services.h"
-#include "driver/platform/files/files.h"
-#include "driver/platform/platform.h"
 #include "driver/platform/console/memory_video.h"
 #include "driver/platform/console/pc_colours.h"
+#include "driver/platform/files/files.h"
+#include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "driver/window_writer.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/drop_readers.h"
-#include "kit/startup/local_login.h"
-#include "kit/startup/start_failure.h"
-#include "kit/startup/sysop_log.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/file_exists.h"
+#include "kit/base/start_failure.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/text_edits.h"
+#include "kit/base/text_file.h"
+#include "kit/base/visit_clock.h"
+#include "kit/dropfiles/drop_readers.h"
+#include "kit/dropfiles/local_login.h"
 #include "kit/terminal/caller_charset.h"
 
 namespace {

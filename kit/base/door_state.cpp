@@ -1,6 +1,6 @@
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 
-#include "kit/startup/text_file.h"
+#include "kit/base/text_file.h"
 
 DoorState door;
 

@@ -1,5 +1,5 @@
 // The write-back frame that every drop-file writer runs its build step in.
-#include "kit/startup/drop_writers.h"
+#include "kit/dropfiles/drop_writers.h"
 
 #include <sys/stat.h>
 
@@ -8,9 +8,9 @@
 #include "driver/platform/files/files.h"
 #include "driver/platform/files/held_file.h"
 #include "driver/platform/files/write_back.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/drop_files.h"
-#include "kit/startup/sysop_log.h"
+#include "kit/base/door_state.h"
+#include "kit/base/sysop_log.h"
+#include "kit/dropfiles/drop_files.h"
 
 namespace {
 

@@ -17,8 +17,6 @@ inline constexpr const char* kLogWord = "LOG=";
 // The option word that clears an ANSI caller's screen with a form feed
 // followed by ESC [2J ESC [H, for terminals that do not clear on a form feed.
 inline constexpr const char* kAnsiClearWord = "ANSICLEAR";
-// The drop file that names its line as an inherited descriptor.
-inline constexpr const char* kDoor32Name = "DOOR32.SYS";
 
 // The text after the program's name, as the BBS gave it.
 void SetCommandLine(const std::vector<std::string>& arguments);

@@ -5,6 +5,9 @@
 
 #include <string>
 
+// The drop file that names its line as an inherited descriptor.
+inline constexpr const char* kDoor32Name = "DOOR32.SYS";
+
 void ReadPcboard12(const std::string& irqToken, const std::string& addrToken);
 void ReadPcboard14(const std::string& irqToken, const std::string& addrToken);
 void ReadDoorSys(const std::string& irqToken, const std::string& addrToken);

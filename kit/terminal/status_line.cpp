@@ -1,15 +1,16 @@
-#include "kit/startup/status_line.h"
+#include "kit/terminal/status_line.h"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
-#include "driver/platform/platform.h"
 #include "driver/platform/console/memory_video.h"
+#include "driver/platform/platform.h"
 #include "driver/window_writer.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/text_edits.h"
+#include "kit/base/text_file.h"
+#include "kit/base/visit_clock.h"
 #include "kit/terminal/output.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "kit/startup/start_failure.h"
+#include "kit/base/start_failure.h"
 
 #include "driver/platform/platform.h"
-#include "kit/startup/sysop_log.h"
+#include "kit/base/sysop_log.h"
 
 void EndFailedStart(const std::string& text) {
   SysopLog("Start-up failed: " + text);

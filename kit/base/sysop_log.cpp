@@ -1,4 +1,4 @@
-#include "kit/startup/sysop_log.h"
+#include "kit/base/sysop_log.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "driver/platform/files/files.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/platform.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 
 namespace {
 

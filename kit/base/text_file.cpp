@@ -1,4 +1,4 @@
-#include "kit/startup/text_file.h"
+#include "kit/base/text_file.h"
 
 #include <cctype>
 #include <cmath>

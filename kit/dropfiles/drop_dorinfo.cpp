@@ -2,12 +2,12 @@
 // and 12 are numbers.
 #include <cmath>
 
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/drop_files.h"
-#include "kit/startup/drop_readers.h"
-#include "kit/startup/drop_writers.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/text_edits.h"
+#include "kit/base/text_file.h"
+#include "kit/dropfiles/drop_files.h"
+#include "kit/dropfiles/drop_readers.h"
+#include "kit/dropfiles/drop_writers.h"
 #include "kit/terminal/key_input.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "kit/startup/drop_files.h"
+#include "kit/dropfiles/drop_files.h"
 
 #include <bit>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "driver/platform/console/pc_colours.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/text_edits.h"
+#include "kit/base/text_file.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
 

@@ -2,7 +2,9 @@
 // line given back to the BBS, exit code 0.
 #pragma once
 
-[[noreturn]] void CloseDoor();
+// CloseDoor itself is declared in kit/terminal/upcalls.h, where the layers
+// below this one, which end calls too, can see it.
+#include "kit/terminal/upcalls.h"
 
 // Work the application must finish however the call ends (a message half
 // written, say): run first thing in CloseDoor, latest first. Each must do

@@ -6,11 +6,11 @@
 
 #include "driver/platform/platform.h"
 #include "driver/platform/uart_bus.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/drop_files.h"
-#include "kit/startup/drop_readers.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/text_edits.h"
+#include "kit/base/text_file.h"
+#include "kit/dropfiles/drop_files.h"
+#include "kit/dropfiles/drop_readers.h"
 
 namespace {
 

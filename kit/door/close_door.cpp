@@ -1,16 +1,16 @@
-#include "kit/startup/close_door.h"
+#include "kit/door/close_door.h"
 
 #include <cmath>
 
 #include "driver/dos_services.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/drop_writers.h"
+#include "kit/base/door_state.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/visit_clock.h"
+#include "kit/dropfiles/drop_writers.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
-#include "kit/startup/sysop_log.h"
 
 namespace {
 

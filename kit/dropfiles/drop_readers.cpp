@@ -1,16 +1,17 @@
 // The reading frame that every drop-file reader runs its parse step in.
-#include "kit/startup/drop_readers.h"
+#include "kit/dropfiles/drop_readers.h"
 
 #include <cmath>
 
 #include "driver/platform/files/held_file.h"
 #include "driver/platform/files/write_back.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/drop_files.h"
-#include "kit/startup/start_door.h"
-#include "kit/startup/start_failure.h"
-#include "kit/startup/sysop_log.h"
+#include "kit/base/door_state.h"
+#include "kit/base/file_exists.h"
+#include "kit/base/start_failure.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/text_edits.h"
+#include "kit/base/visit_clock.h"
+#include "kit/dropfiles/drop_files.h"
 #include "kit/terminal/comm_port.h"
 #include "kit/terminal/key_input.h"
 

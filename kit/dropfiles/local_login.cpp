@@ -1,8 +1,9 @@
-#include "kit/startup/local_login.h"
+#include "kit/dropfiles/local_login.h"
 
 #include "driver/platform/platform.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/base/text_edits.h"
+#include "kit/base/visit_clock.h"
 #include "kit/terminal/key_input.h"
 
 namespace {
