@@ -8,7 +8,7 @@
 #include "kit/base/door_state.h"
 #include "kit/base/sysop_log.h"
 #include "kit/base/visit_clock.h"
-#include "kit/dropfiles/drop_writers.h"
+#include "kit/dropfiles/drop_kinds.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
 
@@ -45,15 +45,6 @@ void RunCloseRoutines() {
   for (int i = closeRoutineCount - 1; i >= 0; --i) closeRoutines[i]();
 }
 
-void WriteDropFileBack() {
-  const std::string& type = door.bbsType;
-  if (type == "PCB14") WritePcboard14();
-  else if (type.compare(0, 5, "PCB12") == 0) WritePcboard12();
-  else if (type == "DOORSYS") WriteDoorSys();
-  else if (type == "WILDCAT") WriteCallinfo();
-  else if (type == "RBBS") WriteDorinfo();
-}
-
 }  // namespace
 
 void AtCloseDoor(void (*routine)()) {
@@ -70,7 +61,8 @@ void CloseDoor() {
   PrintLine("@X0CClick!", 0, 1, 12);
   PrintLine("@X0EReturning you to @BOARDNAME@ @X0D. . . @X0FPlease wait @X0D. . .", 0, 1, 14);
 
-  WriteDropFileBack();
+  const DropFileKindRow* kind = DropFileKindOfCall();
+  if (kind && kind->write) kind->write();
 
   if (door.network == 1) SetShareRetry(3, 1);
   SysopLog("Door closed with " + std::to_string(std::lround(MinutesLeft())) + " minutes left");

@@ -17,8 +17,7 @@
 #include "kit/base/text_edits.h"
 #include "kit/base/text_file.h"
 #include "kit/base/visit_clock.h"
-#include "kit/dropfiles/drop_readers.h"
-#include "kit/dropfiles/local_login.h"
+#include "kit/dropfiles/drop_kinds.h"
 #include "kit/terminal/caller_charset.h"
 
 namespace {
@@ -116,9 +115,10 @@ PortWords TakeOptionWords(std::string options) {
   if (TakeWord(options, "PS2")) UsePs2PortTable();
   std::string locked = TakePrefixedWord(options, "LOCKED:");
   door.lockedBaud = locked.empty() ? 0 : static_cast<int32_t>(std::lround(NumericValue(locked.substr(7))));
-  // Taken in this order, so the last type word of the list that is present wins.
-  for (const char* type : {"LOCAL", "PCB121", "PCB122", "DOORSYS", "RBBS", "WILDCAT"})
-    if (TakeWord(options, type)) door.bbsType = type;
+  // The kinds table lists the type words in the order they are taken, so
+  // the last of them that is present wins.
+  for (const DropFileKindRow& kind : DropFileKinds())
+    if (kind.optionWord && TakeWord(options, kind.bbsType)) door.bbsType = kind.bbsType;
   int sharing = 0;
   ShareInstalled(sharing);
   if (sharing == -1) {
@@ -187,7 +187,7 @@ void StartDoor() {
   if (!dropFileWord.empty()) door.dropFilePath = dropFileWord;
   if (!nodeWord.empty()) door.node = static_cast<float>(NumericValue(nodeWord));
 
-  door.bbsType = DropKindByName(door.dropFilePath);
+  door.bbsType = DropFileKindByName(door.dropFilePath).bbsType;
 
   PortWords words = TakeOptionWords(options);
 
@@ -204,19 +204,13 @@ void StartDoor() {
   door.fileNotFoundText = "File not found - Please report to sysop!";
   door.callerRecord.logonTime.Set(TimeOfDay().substr(0, 5));
 
-  const std::string& type = door.bbsType;
-  if (type == "LOCAL") LocalLogin();
-  else if (type.compare(0, 5, "PCB12") == 0) ReadPcboard12(words.irqToken, words.addrToken);
-  else if (type == "PCB14") ReadPcboard14(words.irqToken, words.addrToken);
-  else if (type == "DOORSYS") ReadDoorSys(words.irqToken, words.addrToken);
-  else if (type == "RBBS") ReadDorinfo(words.irqToken, words.addrToken);
-  else if (type == "WILDCAT") ReadCallinfo(words.irqToken, words.addrToken);
-  else if (type == "DOOR32") ReadDoor32(words.irqToken, words.addrToken);
+  if (const DropFileKindRow* kind = DropFileKindOfCall()) kind->read(words.irqToken, words.addrToken);
+  const bool localMode = IsDropFileKind(DropFileKind::kLocal);
 
   // A local call runs on the terminal as the sysop's console. Made by a
   // drop file in a login from another machine, the person at that terminal
   // may be a caller: the door stops before it shows or runs anything there.
-  if (type != "LOCAL" && door.connectSpeed == 1) {
+  if (!localMode && door.connectSpeed == 1) {
     std::string cause = CurrentPlatform().process->RemoteLoginCause();
     if (!cause.empty())
       FailStart("The drop file " + door.dropFilePath + " makes this a local call, but this is a remote login (" +
@@ -230,7 +224,7 @@ void StartDoor() {
   if (!nodeWord.empty()) door.node = static_cast<float>(NumericValue(nodeWord));
   door.timeAdjust = 0;
   std::string charset = ChooseCallerCharset();
-  if (type == "LOCAL") SysopLog("Call started: " + door.userName + " in local mode" + charset);
+  if (localMode) SysopLog("Call started: " + door.userName + " in local mode" + charset);
   else
     SysopLog("Call started: " + door.userName + (door.connectSpeed == 1 ? ", local call" : ", remote call") +
              ", drop file " + door.dropFilePath + charset);

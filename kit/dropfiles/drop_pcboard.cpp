@@ -6,6 +6,7 @@
 #include "kit/base/door_state.h"
 #include "kit/base/text_file.h"
 #include "kit/dropfiles/drop_files.h"
+#include "kit/dropfiles/drop_kinds.h"
 #include "kit/dropfiles/drop_readers.h"
 #include "kit/dropfiles/drop_writers.h"
 #include "kit/terminal/key_input.h"
@@ -122,7 +123,7 @@ std::string ParsePcboard12(const std::string& contents) {
   ReadSysopFlag(Field(record, kSysopFlag, kFlagWidth));
   std::string speed = Field(record, kPcb12Speed, kPcb12SpeedWidth);
   door.connectSpeed = speed[0] == 'L' ? 1 : WholeInt32(NumericValue(speed));
-  door.portName = door.bbsType == "PCB122" ? "COM2:" : "COM1:";
+  door.portName = IsDropFileKind(DropFileKind::kPcb122) ? "COM2:" : "COM1:";
   door.commPort = door.portName == "COM1:" ? 1 : 2;
   ReadName(Field(record, kPcb12Name, kPcb12NameWidth));
   door.graphicsMode = WithoutPadding(Field(record, kPcb12Graphics, kFlagWidth)) == "Y" ? 1 : 0;

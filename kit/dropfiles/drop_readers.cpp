@@ -9,7 +9,6 @@
 #include "kit/base/file_exists.h"
 #include "kit/base/start_failure.h"
 #include "kit/base/sysop_log.h"
-#include "kit/base/text_edits.h"
 #include "kit/base/visit_clock.h"
 #include "kit/dropfiles/drop_files.h"
 #include "kit/terminal/comm_port.h"
@@ -26,18 +25,6 @@ constexpr float kDefaultForeColour = 7;
 }
 
 }  // namespace
-
-std::string DropKindByName(const std::string& path) {
-  std::string upper = UpperCase(path);
-  // Only the file's own name counts: a directory named like a kind
-  // (/bbs/dorinfo/door.sys) never picks the layout.
-  std::string name = upper.substr(upper.find_last_of("/\\") + 1);
-  if (name.ends_with(kDoor32Name)) return "DOOR32";
-  if (name.find("DORINFO") != std::string::npos) return "RBBS";
-  if (name.ends_with("CALLINFO.BBS")) return "WILDCAT";
-  if (name.ends_with("DOOR.SYS")) return "DOORSYS";
-  return "PCB14";
-}
 
 void StartCallerClock() {
   StartVisitClock();

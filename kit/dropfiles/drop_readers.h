@@ -5,9 +5,6 @@
 
 #include <string>
 
-// The drop file that names its line as an inherited descriptor.
-inline constexpr const char* kDoor32Name = "DOOR32.SYS";
-
 void ReadPcboard12(const std::string& irqToken, const std::string& addrToken);
 void ReadPcboard14(const std::string& irqToken, const std::string& addrToken);
 void ReadDoorSys(const std::string& irqToken, const std::string& addrToken);
@@ -16,7 +13,3 @@ void ReadDorinfo(const std::string& irqToken, const std::string& addrToken);
 // DOOR32.SYS: read only, never written back.
 void ReadDoor32(const std::string& irqToken, const std::string& addrToken);
 
-// The layout a drop file's name picks, as the door's bbsType: DOS names have
-// no letter case, so neither has this. A name it does not know is read as
-// PCBOARD.SYS ("PCB14").
-std::string DropKindByName(const std::string& path);
