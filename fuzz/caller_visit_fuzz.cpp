@@ -31,6 +31,7 @@
 #include "driver/window_writer.h"
 #include "fuzz/caller_feed.h"
 #include "kit/base/door_state.h"
+#include "kit/door/door_reset.h"
 #include "kit/door/start_door.h"
 #include "kit/terminal/key_input.h"
 

@@ -6,6 +6,7 @@
 
 #include "driver/platform/fakes/fake_platform.h"
 #include "kit/base/door_state.h"
+#include "kit/door/door_reset.h"
 #include "kit/dropfiles/drop_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

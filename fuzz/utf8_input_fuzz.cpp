@@ -27,6 +27,7 @@
 #include "fuzz/caller_feed.h"
 #include "kit/base/door_state.h"
 #include "kit/base/visit_clock.h"
+#include "kit/door/door_reset.h"
 #include "kit/door/start_door.h"
 #include "kit/prompts/line_input.h"
 #include "kit/terminal/comm_port.h"

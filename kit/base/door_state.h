@@ -1,14 +1,17 @@
 // The one shared record of the running door, and the caller record the BBS
 // hands over in its drop file. Every kit module and the application read and
-// write these fields directly.
+// write these fields directly. It holds what the BBS and the kit's own
+// settings say of the call; what a module keeps for itself on Linux lives
+// with that module (the visit's clock in visit_clock.h, the who line's
+// activity and last key in who_line.h, the configuration file in
+// kit/door/start_door.h, the held drop file in the drop-file frame, the
+// ANSICLEAR word with the output).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "driver/platform/files/held_file.h"
 
 // A fixed-width text field of the caller record: filled with Set(), which
 // pads with blanks and cuts at the width. A field never filled stays zero
@@ -56,8 +59,6 @@ struct CallerRecord {
   double bytesLeft = 0;
   double uploadBytes = 0;
 };
-
-class TextReader;
 
 // Numbers are single-precision values holding whole numbers unless marked as
 // a fixed-width integer. Texts start empty and numbers at 0.
@@ -117,44 +118,15 @@ struct DoorState {
   uint16_t videoSegment = 0;
   float linesSincePause = 0;
   int32_t lockedBaud = 0;
-  // The sysop's ANSICLEAR word: an ANSI caller's clear screen is a form feed
-  // followed by ESC [2J ESC [H, for terminals that ignore the form feed.
-  bool clearWithEscapes = false;
   // The sysop's UTF8 word gives "utf8" (kit/terminal/caller_charset.h).
   std::string charsetAsked;
   // The caller's line carries UTF-8: the door's bytes above 127 go out as
   // the UTF-8 form of their CP437 characters, and the caller's UTF-8 comes
   // back as CP437 keys. Everything the door keeps stays CP437.
   bool callerUtf8 = false;
-
-  // Not part of the BBS's view: where the visit began, on the steady clock
-  // and as a second of the day, so that minutes and seconds are counted on
-  // across midnight and are never moved by a clock that is set or changes
-  // to summer time.
-  double visitStartSteady = 0;
-  double visitStartSecond = 0;
-  // For the sysop's `hintora --who`: when the caller's last key came (on the
-  // steady clock) and what the caller is doing ("menu", "listing",
-  // "survey", "chat").
-  double lastCallerKeySteady = 0;
-  const char* activity = "menu";
-  // The door configuration file, left open by StartDoor at its fifth line
-  // for the application's own items.
-  TextReader* configReader = nullptr;
-  std::string configFileName;
-  // The same name as the sysop wrote it on the command line: the local
-  // screen shows it upper-cased, the log and the journal as written.
-  std::string configFileAsWritten;
   // How the BBS handed over the caller's line when the drop file says so
   // (DOOR32.SYS): the words for UartBus::NameLine, "" to use HINTORA_COM<n>.
   std::string lineHandOver;
-  // The drop file as the reading frame found it, its directory held open
-  // until the door ends, so that the write-back writes the file read, in
-  // the directory it was read from, or nothing.
-  HeldFile dropFileHeld;
 };
 
 extern DoorState door;
-
-// Puts every field back to its program-start value (tests start from here).
-void ResetDoorState();

@@ -3,7 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "kit/base/door_state.h"
+namespace {
+
+// Where the visit began, on the steady clock and as a second of the day.
+double visitStartSteady = 0;
+double visitStartSecond = 0;
+
+}  // namespace
 
 std::string TimeOfDay(const ClockReading& now) {
   int s = static_cast<int>(now.seconds);
@@ -16,9 +22,7 @@ std::string TimeOfDay() { return TimeOfDay(ClockNow()); }
 
 double SecondOfDay(const ClockReading& now) { return std::floor(now.seconds); }
 
-double ElapsedExact(const ClockReading& now) {
-  return door.visitStartSecond + (now.steady - door.visitStartSteady);
-}
+double ElapsedExact(const ClockReading& now) { return visitStartSecond + (now.steady - visitStartSteady); }
 
 double ElapsedSeconds(const ClockReading& now) { return std::floor(ElapsedExact(now)); }
 
@@ -30,6 +34,13 @@ float ElapsedMinute(const ClockReading& now) {
 
 void StartVisitClock() {
   ClockReading now = ClockNow();
-  door.visitStartSteady = now.steady;
-  door.visitStartSecond = now.seconds;
+  visitStartSteady = now.steady;
+  visitStartSecond = now.seconds;
+}
+
+double VisitStartSteady() { return visitStartSteady; }
+
+void ResetVisitClock() {
+  visitStartSteady = 0;
+  visitStartSecond = 0;
 }

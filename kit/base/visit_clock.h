@@ -23,3 +23,7 @@ float ElapsedMinute(const ClockReading& now);
 
 // Marks now as the start of the visit for the elapsed counts.
 void StartVisitClock();
+// Where the visit began on the steady clock; 0 before it began.
+double VisitStartSteady();
+// Back to a visit not yet begun (program start; tests start from here).
+void ResetVisitClock();

@@ -19,6 +19,9 @@
 #include "kit/base/visit_clock.h"
 #include "kit/dropfiles/drop_kinds.h"
 #include "kit/terminal/caller_charset.h"
+#include "kit/terminal/output.h"
+
+DoorConfig doorConfig;
 
 namespace {
 
@@ -128,7 +131,7 @@ PortWords TakeOptionWords(std::string options) {
     door.network = 0;
   }
   if (TakeWord(options, "NETWORK")) door.network = 1;
-  if (TakeWord(options, kAnsiClearWord)) door.clearWithEscapes = true;
+  if (TakeWord(options, kAnsiClearWord)) SetClearWithEscapes(true);
   if (TakeWord(options, kUtf8Word)) door.charsetAsked = "utf8";
   return words;
 }
@@ -181,9 +184,9 @@ void StartDoor() {
       failOnFile("ends at line " + std::to_string(i) + ": line " + std::to_string(i + 1) + " must hold " +
                  lineNames[i] + "!");
   }
-  door.configReader = new TextReader(std::move(*config));
-  door.configFileName = configName;
-  door.configFileAsWritten = configWritten;
+  doorConfig.reader = std::make_unique<TextReader>(std::move(*config));
+  doorConfig.name = configName;
+  doorConfig.nameAsWritten = configWritten;
   if (!dropFileWord.empty()) door.dropFilePath = dropFileWord;
   if (!nodeWord.empty()) door.node = static_cast<float>(NumericValue(nodeWord));
 

@@ -4,8 +4,11 @@
 // login.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "kit/base/text_file.h"
 
 // Command-line words that keep their letter case: "DROP=" + the drop file's
 // path (wins over line 1 of the configuration file), "NODE=" + the node
@@ -35,7 +38,20 @@ struct PortWords {
 // LOCKED:, the six type words, file sharing, NETWORK, ANSICLEAR, UTF8).
 PortWords TakeOptionWords(std::string options);
 
+// The door configuration file as start-up leaves it.
+struct DoorConfig {
+  // Open at its fifth line for the application's own items; the
+  // application closes it once it has read them.
+  std::unique_ptr<TextReader> reader;
+  // Its name as start-up took it from the upper-cased command line, as the
+  // local screen shows it.
+  std::string name;
+  // The same name as the sysop wrote it: the log and the journal name it so.
+  std::string nameAsWritten;
+};
+extern DoorConfig doorConfig;
+
 // Returns with the door state filled in, the caller's port open for a
 // remote call and the configuration file open at its fifth line
-// (door.configReader). Start-up failures end the program.
+// (doorConfig.reader). Start-up failures end the program.
 void StartDoor();

@@ -1,7 +1,8 @@
-// What the five drop-file readers and writers share: the reading frame
-// (file checks, local/remote decision, the caller's clock), the write-back
-// frame (whole-file replacement), and the small conversions between the
-// door's numbers and the drop files' texts and bytes.
+// What the drop-file readers and writers share: the reading frame (file
+// checks, local/remote decision, the caller's clock) and the write-back
+// frame (whole-file replacement), both in drop_frame.cpp, and the small
+// conversions between the door's numbers and the drop files' texts and
+// bytes.
 //
 // Each reader is split into a parse step (file contents -> door state,
 // including the local/remote decision) and the common frame around it, so
@@ -57,6 +58,8 @@ void StartCallerClock();
 // is gone, no longer that file, or cannot be replaced is reported on the
 // local screen and the door carries on closing.
 void WriteDropFileWith(DropFileBuilder build);
+// Lets go of the drop file the reading frame held (tests start from here).
+void ReleaseDropFile();
 
 // The message for a text drop file with fewer lines than its reader needs.
 std::string TooFewLines(std::size_t have, std::size_t need);

@@ -4,6 +4,7 @@
 #include "kit/base/door_state.h"
 #include "kit/base/sysop_log.h"
 #include "kit/base/visit_clock.h"
+#include "kit/base/who_line.h"
 #include "kit/terminal/chat.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
@@ -48,14 +49,14 @@ void StartChat(Chat& chat, float& maxLength) {
   chat.savedEchoMask = door.echoMask;
   door.echoMask = "";
   chat.chatting = true;
-  chat.activityBefore = door.activity;
-  door.activity = "chat";
+  chat.activityBefore = CallActivity();
+  SetCallActivity("chat");
   chat.start = ElapsedSeconds();
 }
 
 void EndChat(Chat& chat, float& maxLength) {
   chat.chatting = false;
-  door.activity = chat.activityBefore;
+  SetCallActivity(chat.activityBefore);
   NewLines(3);
   PrintLine("Sysop ended chat at " + ClockMinutes(), 0, 1, 15);
   door.inputText = "";

@@ -9,6 +9,7 @@
 #include "kit/base/door_state.h"
 #include "kit/base/sysop_log.h"
 #include "kit/base/visit_clock.h"
+#include "kit/base/who_line.h"
 #include "kit/terminal/chat.h"
 #include "kit/terminal/cursor_report.h"
 #include "kit/terminal/key_decoder.h"
@@ -197,7 +198,7 @@ void ReadRemoteKey(std::string& key) {
     if (decoded != KeyDecoder::kNoKey) {
       key.assign(1, static_cast<char>(decoded));
       CountKeyTaken();
-      door.lastCallerKeySteady = ClockNow().steady;
+      NoteCallerKey(ClockNow().steady);
       return;
     }
   }

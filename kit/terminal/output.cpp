@@ -220,9 +220,15 @@ std::string ScanCoded(const std::string& text, bool print, bool lineEnd = false)
 // way a lost carrier does.
 bool terminationHandled = false;
 
+bool clearWithEscapes = false;
+
 }  // namespace
 
 bool RemoteCall() { return door.connectSpeed != 1; }
+
+void SetClearWithEscapes(bool on) { clearWithEscapes = on; }
+
+bool ClearWithEscapes() { return clearWithEscapes; }
 
 int PortNumber() { return Whole(door.commPort); }
 
@@ -347,7 +353,7 @@ void ClearScreen() {
   ClearWindow(door.window, error);
   // A terminal that ignores the form feed (an xterm reached over SSH) is
   // cleared by the escapes too when the sysop asks for them.
-  if (RemoteCall()) SendRemote(door.clearWithEscapes && door.graphicsMode == 1 ? "\f\x1b[2J\x1b[H" : "\f");
+  if (RemoteCall()) SendRemote(clearWithEscapes && door.graphicsMode == 1 ? "\f\x1b[2J\x1b[H" : "\f");
   DrawStatusLine();
 }
 

@@ -18,6 +18,7 @@
 #include "driver/window_writer.h"
 #include "kit/base/file_exists.h"
 #include "kit/base/sysop_log.h"
+#include "kit/door/door_reset.h"
 #include "kit/door/start_door.h"
 #include "kit/dropfiles/drop_files.h"
 #include "kit/dropfiles/drop_readers.h"

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "kit/base/door_state.h"
+#include "kit/door/door_reset.h"
 
 ScratchDirectory::ScratchDirectory() {
   char templ[] = "/tmp/hintora-test-XXXXXX";

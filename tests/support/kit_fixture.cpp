@@ -8,6 +8,7 @@
 #include "driver/window_writer.h"
 #include "kit/base/door_state.h"
 #include "kit/base/visit_clock.h"
+#include "kit/door/door_reset.h"
 #include "kit/door/start_door.h"
 #include "kit/terminal/comm_port.h"
 #include "kit/terminal/key_input.h"
