@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "kit/startup/text_file.h"
+#include "kit/base/text_file.h"
 
 const char* const kCatalogIndexFile = "game1.dat";
 const char* const kCatalogTextFile = "game2.dat";

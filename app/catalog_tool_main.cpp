@@ -18,7 +18,7 @@
 #include "app/command_help.h"
 #include "driver/platform/accounts.h"
 #include "driver/platform/files/files.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/text_file.h"
 
 namespace {
 

@@ -10,15 +10,14 @@
 
 #include "driver/platform/files/files.h"
 #include "driver/platform/linux_platform.h"
+#include "kit/base/door_state.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/text_file.h"
 #include "kit/prompts/line_input.h"
 #include "kit/prompts/windows.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/sysop_log.h"
-#include "kit/startup/text_file.h"
 #include "kit/terminal/display_file.h"
 #include "kit/terminal/file_open.h"
 #include "kit/terminal/output.h"
-#include "kit/startup/sysop_log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/settings.h"
-#include "kit/startup/status_line.h"
+#include "kit/terminal/status_line.h"
 
 // The usage lines and where to read on: hintora(1) is the one reference
 // for the option words, the variables and the configuration file's lines,

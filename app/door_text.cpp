@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kit/startup/sysop_log.h"
+#include "kit/base/sysop_log.h"
 
 namespace {
 

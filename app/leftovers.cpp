@@ -11,7 +11,7 @@
 #include "app/netmail.h"
 #include "app/settings.h"
 #include "driver/platform/files/numbered_file.h"
-#include "kit/startup/sysop_log.h"
+#include "kit/base/sysop_log.h"
 
 namespace {
 

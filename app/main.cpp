@@ -1,6 +1,6 @@
 // The door program the BBS starts for one caller (hintora CONFIG [WORD]...),
 // and the sysop's look at the running doors (--watch, --who). The option
-// words are read by SetCommandLine and TakeOptionWords (kit/startup/
+// words are read by SetCommandLine and TakeOptionWords (kit/door/
 // start_door.cpp) and described in hintora(1), as are the variables.
 // HINTORA_LOG is taken before the command line so that LOG= wins over it.
 #include <cmath>
@@ -13,37 +13,14 @@
 #include "app/settings.h"
 #include "app/watch.h"
 #include "driver/platform/console/console_socket.h"
+#include "driver/platform/console/screen_renderer.h"
 #include "driver/platform/linux_platform.h"
 #include "driver/platform/uart/linux_uart.h"
-#include "driver/platform/console/screen_renderer.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/start_door.h"
-#include "kit/startup/sysop_log.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/who_line.h"
+#include "kit/door/start_door.h"
 
 namespace {
-
-// The node once the call has started (the door's name is set right after).
-int NodeOfCall() { return door.doorName.empty() ? -1 : static_cast<int>(door.node); }
-
-std::string WhoLine() {
-  double now = ClockNow().steady;
-  double since = door.lastCallerKeySteady > 0 ? door.lastCallerKeySteady : door.visitStartSteady;
-  long idle = since > 0 && now > since ? std::lround(now - since) : 0;
-  // The name as the caller's PC characters in UTF-8, controls as '?', so no
-  // byte of it reaches the sysop's terminal as a control; one column each.
-  std::string name;
-  std::size_t shown = 0;
-  for (char c : door.userName.substr(0, 24)) {
-    std::string character(1, static_cast<unsigned char>(c) < ' ' || c == 127 ? '?' : c);
-    name += VisibleLogText(character);
-    ++shown;
-  }
-  name.append(24 - shown, ' ');
-  char line[200];
-  std::snprintf(line, sizeof line, "%-4d  %s  %4d  %4ld  %-7s  %s", NodeOfCall(), name.c_str(),
-                static_cast<int>(door.minutesLeft), idle, door.activity, CallerLineKind().c_str());
-  return line;
-}
 
 void LogLine(const std::string& line) { SysopLog(line); }
 

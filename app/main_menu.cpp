@@ -3,27 +3,28 @@
 #include "app/cheat_viewer.h"
 #include "app/settings.h"
 #include "app/survey.h"
+#include "kit/base/door_state.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/who_line.h"
+#include "kit/door/close_door.h"
 #include "kit/prompts/line_input.h"
 #include "kit/prompts/windows.h"
-#include "kit/startup/close_door.h"
 #include "kit/terminal/output.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/sysop_log.h"
 
 void RunMainMenuChoice(int choice) {
   switch (choice) {
     case 1:
-      door.activity = "listing";
+      SetCallActivity("listing");
       RunCheatViewer();  // back to the menu at once, without a pause
-      door.activity = "menu";
+      SetCallActivity("menu");
       break;
     case 2:
       if (appSettings.surveyDisabled == 1) {
         PrintLine("Your sysop has disabled this option.", 0, 1, 10);
       } else {
-        door.activity = "survey";
+        SetCallActivity("survey");
         RunSurvey();
-        door.activity = "menu";
+        SetCallActivity("menu");
       }
       InputLine("Press ENTER to continue...", 0, 1, 14);
       break;

@@ -13,7 +13,7 @@
 
 #include "driver/platform/files/files.h"
 #include "driver/platform/files/numbered_file.h"
-#include "kit/startup/door_helpers.h"
+#include "kit/base/visit_clock.h"
 
 const char* const kSurveyRecipientName = "HINTORA Survey Desk";
 

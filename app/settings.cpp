@@ -8,12 +8,12 @@
 #include "driver/dos_services.h"
 #include "driver/platform/platform.h"
 #include "driver/window_writer.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/start_door.h"
-#include "kit/startup/start_failure.h"
-#include "kit/startup/sysop_log.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/start_failure.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/text_edits.h"
+#include "kit/base/text_file.h"
+#include "kit/door/start_door.h"
 
 AppSettings appSettings;
 
@@ -36,8 +36,8 @@ int16_t WholeItem(double value) {
 [[noreturn]] void StopOnConfiguration(const std::string& fault) {
   int error = 0;
   SetWindowAttribute(1, MakeAttribute(12, 0), error);
-  WriteWindow(1, "Configuration file ( " + door.configFileName + " ) " + fault + "\r\n", error);
-  EndFailedStart("Configuration file ( " + door.configFileAsWritten + " ) " + fault);
+  WriteWindow(1, "Configuration file ( " + doorConfig.name + " ) " + fault + "\r\n", error);
+  EndFailedStart("Configuration file ( " + doorConfig.nameAsWritten + " ) " + fault);
 }
 
 [[noreturn]] void ConfigurationTooShort(int item, const char* what) {
@@ -57,7 +57,7 @@ uint16_t FidoNumberItem(double value, int item, const char* what) {
 }  // namespace
 
 void ReadAppSettings() {
-  TextReader& config = *door.configReader;
+  TextReader& config = *doorConfig.reader;
   double number = 0;
   if (!config.ReadTextItem(appSettings.netmailDirectory)) ConfigurationTooShort(5, "the netmail directory");
   if (!config.ReadNumberItem(number)) ConfigurationTooShort(6, "the FidoNet zone");
@@ -68,8 +68,7 @@ void ReadAppSettings() {
   appSettings.ownNode = FidoNumberItem(number, 8, "the FidoNet node");
   if (!config.ReadNumberItem(appSettings.unusedItem)) ConfigurationTooShort(9, "a number, not used");
   if (!config.ReadNumberItem(appSettings.attributeExtra)) ConfigurationTooShort(10, "the netmail attribute");
-  delete door.configReader;
-  door.configReader = nullptr;
+  doorConfig.reader.reset();
   appSettings.surveyDisabled = appSettings.ownZone == -1 ? 1 : 0;
 }
 

@@ -13,7 +13,7 @@
 #include "app/settings.h"
 #include "driver/platform/platform.h"
 #include "driver/platform/systemd_service.h"
-#include "kit/startup/sysop_log.h"
+#include "kit/base/sysop_log.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "app/netmail.h"
 #include "app/settings.h"
 #include "driver/platform/linux_platform.h"
+#include "kit/base/door_state.h"
+#include "kit/base/sysop_log.h"
+#include "kit/door/close_door.h"
 #include "kit/prompts/line_input.h"
-#include "kit/startup/close_door.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/sysop_log.h"
 #include "kit/terminal/output.h"
 
 const std::array<SurveyQuestion, 12> kSurveyQuestions = {{

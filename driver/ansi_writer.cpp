@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "driver/platform/console/pc_colours.h"
 #include "driver/window_cells.h"
 
 namespace {
@@ -14,9 +15,6 @@ constexpr uint8_t kEscape = 27;
 constexpr int kParameterSlots = 10;
 // Counts and coordinates are 8-bit; larger values reach the window's edge.
 constexpr int kLargestCount = 255;
-
-// ANSI colour numbers to PC colours: ANSI orders red before blue.
-constexpr uint8_t kAnsiToPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int Count(uint16_t parameter) {
   int n = std::min<int>(parameter, kLargestCount);
@@ -32,8 +30,8 @@ void ApplyGraphicRendition(Channel& w, uint16_t p) {
   else if (p == 5) a |= 0x80;
   else if (p == 7) a = static_cast<uint8_t>((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
   else if (p == 8) a = 0;
-  else if (p >= 30 && p <= 37) a = static_cast<uint8_t>((a & ~0x07) | kAnsiToPcColour[p - 30]);
-  else if (p >= 40 && p <= 47) a = static_cast<uint8_t>((a & ~0x70) | (kAnsiToPcColour[p - 40] << 4));
+  else if (p >= 30 && p <= 37) a = static_cast<uint8_t>((a & ~0x07) | PcColourOfAnsiDigit(p - 30));
+  else if (p >= 40 && p <= 47) a = static_cast<uint8_t>((a & ~0x70) | (PcColourOfAnsiDigit(p - 40) << 4));
   w.attribute = a;
 }
 

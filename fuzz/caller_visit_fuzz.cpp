@@ -30,8 +30,9 @@
 #include "driver/uart_driver_testing.h"
 #include "driver/window_writer.h"
 #include "fuzz/caller_feed.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/start_door.h"
+#include "kit/base/door_state.h"
+#include "kit/door/door_reset.h"
+#include "kit/door/start_door.h"
 #include "kit/terminal/key_input.h"
 
 namespace {

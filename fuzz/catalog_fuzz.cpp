@@ -9,7 +9,7 @@
 
 #include "app/catalog_format.h"
 #include "app/cheat_viewer.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/text_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

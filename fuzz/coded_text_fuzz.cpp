@@ -5,7 +5,8 @@
 
 #include "driver/platform/fakes/fake_platform.h"
 #include "driver/window_writer.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/door/door_reset.h"
 #include "kit/terminal/output.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kit/startup/text_file.h"
+#include "kit/base/text_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "driver/platform/fakes/fake_platform.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/drop_files.h"
+#include "kit/base/door_state.h"
+#include "kit/door/door_reset.h"
+#include "kit/dropfiles/drop_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FakePlatform* fake = new FakePlatform();

@@ -20,8 +20,9 @@
 
 #include "driver/platform/console/console_choice.h"
 #include "driver/platform/console/console_socket.h"
-#include "driver/platform/lines/descriptor_line.h"
+#include "driver/platform/console/pc_colours.h"
 #include "driver/platform/files/files.h"
+#include "driver/platform/lines/descriptor_line.h"
 #include "driver/platform/lines/inherited_descriptors.h"
 #include "driver/platform/lines/line_kind.h"
 #include "driver/platform/uart/linux_uart.h"
@@ -131,9 +132,6 @@ class LinuxEvents : public EventPort {
   }
 };
 
-// ANSI colour digits for the PC colours 0..7.
-const int kAnsiDigit[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 class LinuxConsole : public ConsolePort {
  public:
   void Write(const std::string& text, int foreground, int background) override {
@@ -141,10 +139,10 @@ class LinuxConsole : public ConsolePort {
     // Headless, nobody sees this screen: the sysop log has what it shows,
     // and a fault is told outside the call as well.
     if (fd < 0) return;
-    char code[32];
-    std::snprintf(code, sizeof code, "\x1b[%d;%d;%dm", foreground > 7 ? 1 : 0,
-                  30 + kAnsiDigit[foreground & 7], 40 + kAnsiDigit[background & 7]);
-    std::string out = code;
+    int colours[3] = {foreground > 7 ? 1 : 0, 30 + AnsiDigitOfPcColour(foreground),
+                      40 + AnsiDigitOfPcColour(background)};
+    char code[kSgrBytes];
+    std::string out(code, FormatSgr(colours, 3, code));
     for (char c : text) {
       if (c == '\n') out += "\x1b[0m\r\n";  // cooked-looking line ends in any mode
       else out += c;

@@ -1,24 +1,19 @@
 #include "kit/prompts/line_input.h"
 
-#include "driver/window_writer.h"
-#include "kit/startup/close_door.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/status_line.h"
+#include "kit/base/door_state.h"
+#include "kit/base/visit_clock.h"
+#include "kit/base/who_line.h"
+#include "kit/prompts/key_turn.h"
 #include "kit/terminal/chat.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
-#include "kit/startup/sysop_log.h"
 
 namespace {
 
 constexpr char kEnter = '\r';
 constexpr char kBackspace = '\b';
-constexpr char kEscape = 27;
 constexpr float kChatMode = 5;
 constexpr float kSysopChatColour = 10;
-constexpr float kWarningsBelowMinutes = 7;
-constexpr int kChatWrapColumn = 79;
 
 // What a chat puts aside while it runs, for one call of InputLine.
 struct Chat {
@@ -48,14 +43,14 @@ void StartChat(Chat& chat, float& maxLength) {
   chat.savedEchoMask = door.echoMask;
   door.echoMask = "";
   chat.chatting = true;
-  chat.activityBefore = door.activity;
-  door.activity = "chat";
+  chat.activityBefore = CallActivity();
+  SetCallActivity("chat");
   chat.start = ElapsedSeconds();
 }
 
 void EndChat(Chat& chat, float& maxLength) {
   chat.chatting = false;
-  door.activity = chat.activityBefore;
+  SetCallActivity(chat.activityBefore);
   NewLines(3);
   PrintLine("Sysop ended chat at " + ClockMinutes(), 0, 1, 15);
   door.inputText = "";
@@ -78,49 +73,7 @@ void ShowPrompt(const std::string& prompt, float mode, float promptColour) {
   SendRemote(code);
 }
 
-bool IsExtended(const std::string& key) { return key.size() == 2 && key[0] == '\0'; }
-
 }  // namespace
-
-CallWatch StartCallWatch() {
-  CallWatch watch;
-  MoveDeadline(watch);
-  return watch;
-}
-
-void MoveDeadline(CallWatch& watch) { watch.deadline = ElapsedSeconds() + door.inactivitySeconds; }
-
-void WatchTurn(CallWatch& watch) {
-  ClockReading now = ClockNow();
-  door.minutesLeft = MinutesLeft();
-  if (door.minutesLeft < kWarningsBelowMinutes) {
-    bool below = watch.warningRow > 0 && TimeWarningDue(door.minutesLeft);
-    if (below) LocateCursor(static_cast<float>(watch.warningRow), 1);
-    CheckTimeLeft(door.minutesLeft);
-    if (below) {
-      // A warning takes two rows: the blank line before it and its own.
-      int row = 0, column = 0, error = 0;
-      GetWindowCursor(door.window, row, column, error);
-      int expected = watch.warningRow + 2;
-      if (row < expected) watch.scrolled += expected - row;
-      watch.warningRow = row;
-    }
-  }
-
-  if (ElapsedSeconds(now) >= watch.deadline) {
-    if (watch.warningRow > 0) LocateCursor(static_cast<float>(watch.warningRow), 1);
-    PrintLine("Sorry, but your keyboard time has expired!", 1, 1, 12);
-    SysopLog("Call ended: keyboard time expired (inactivity)");
-    CloseDoor();
-  }
-
-  std::string clock = TimeOfDay(now).substr(0, 5);
-  if (clock != watch.shownClock || door.minutesLeft != watch.shownMinutesLeft) {
-    watch.shownClock = clock;
-    watch.shownMinutesLeft = door.minutesLeft;
-    DrawStatusLine();
-  }
-}
 
 void InputLine(const std::string& prompt, float mode, float maxLength, float promptColour) {
   CallWatch watch = StartCallWatch();
@@ -134,37 +87,21 @@ void InputLine(const std::string& prompt, float mode, float maxLength, float pro
   }
 
   while (true) {
-    WatchTurn(watch);
-    int row = 0, column = 0, error = 0;
-    GetWindowCursor(door.window, row, column, error);
-    if (chat.chatting && column == kChatWrapColumn) {
-      WrapChatLine();
+    TurnKey turn = TakeKeyTurn(watch, chat.chatting ? ChatState::kChatting : ChatState::kMayStart,
+                               KeyOrder::kLocalFirst);
+    if (turn.kind == TurnKey::kStartChat) {
+      StartChat(chat, maxLength);
       continue;
     }
-
-    int local = 0;
-    std::string key;
-    LocalKeyPressed(local, key);
-    if (local && IsExtended(key)) {
-      if (static_cast<unsigned char>(key[1]) == kScanF10 && !chat.chatting) StartChat(chat, maxLength);
-      else HandleSysopKey(key, watch.deadline);
-      continue;
-    }
-    if (local && key[0] == kEscape && chat.chatting) {
+    if (turn.kind == TurnKey::kEndChat) {
       EndChat(chat, maxLength);
       if (mode == kChatMode) return;
       ShowPrompt(prompt, mode, promptColour);
       continue;
     }
-    bool fromCaller = false;
-    if (!local) {
-      key = PollRemoteKey();
-      fromCaller = true;
-    }
-    if (key.empty()) {
-      WaitForInput(watch.deadline);
-      continue;
-    }
+    if (turn.kind != TurnKey::kKey) continue;
+    const std::string& key = turn.key;
+    const bool fromCaller = turn.fromCaller;
 
     bool endOfLine = false;
     if (key[0] == kEnter) {

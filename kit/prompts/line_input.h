@@ -13,24 +13,3 @@ void PromptInput(const std::string& question, const std::string& hint, float hin
                  float questionColour);
 void PrintText(std::string text, float newLines);
 
-// What every loop that waits for the caller does on each turn: the time
-// warnings once fewer than 7 minutes are left, the close after
-// inactivitySeconds without an accepted key (counted on across midnight),
-// and the status line redrawn when the clock's minute or the minutes left
-// change (the first turn always draws it).
-struct CallWatch {
-  double deadline = 0;     // elapsed seconds
-  std::string shownClock;  // "HH:MM" last shown on the status line
-  float shownMinutesLeft = 0;
-  // When not 0, the time warnings and the closing words are printed from
-  // this row down instead of at the cursor (a light-bar menu keeps its
-  // items and prompt); it moves below each warning given.
-  int warningRow = 0;
-  // Rows the local window scrolled up for those warnings, for the menu to
-  // move its own rows by; the menu sets it back to 0.
-  int scrolled = 0;
-};
-CallWatch StartCallWatch();
-void WatchTurn(CallWatch& watch);
-// An accepted key: the caller is there.
-void MoveDeadline(CallWatch& watch);

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "driver/platform/platform.h"
 #include "driver/platform/console/memory_video.h"
 #include "driver/window_writer.h"
+#include "kit/base/door_state.h"
+#include "kit/base/text_file.h"
+#include "kit/prompts/key_turn.h"
 #include "kit/prompts/line_input.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/text_file.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
 
@@ -109,29 +109,14 @@ int SelectFromMenu(const std::vector<std::string>& items, float centre, float it
   // The time warnings go below the prompt, as the sysop keys' words do.
   watch.warningRow = promptRow + 1;
   while (choice == 0) {
-    WatchTurn(watch);
+    TurnKey turn = TakeKeyTurn(watch, ChatState::kNoChat, KeyOrder::kCallerOverLocal);
     if (watch.scrolled > 0) {
       for (int i = 1; i <= n; ++i) menu.rows[i] -= watch.scrolled;
       promptRow -= watch.scrolled;
       watch.scrolled = 0;
     }
-    int local = 0, waiting = 0;
-    std::string key;
-    LocalKeyPressed(local, key);
-    if (local && key.size() == 2 && key[0] == '\0') {
-      // The sysop's function keys work at a menu as at any prompt; what the
-      // shell and the send-back print goes below the prompt, not over it.
-      int scan = static_cast<unsigned char>(key[1]);
-      if (scan == kScanF5 || scan == kScanF8) LocateCursor(static_cast<float>(watch.warningRow), 1);
-      HandleSysopKey(key, watch.deadline);
-      continue;
-    }
-    RemoteKeysWaiting(waiting);
-    if (waiting > 0) ReadRemoteKey(key);
-    if (key.empty()) {
-      WaitForInput(watch.deadline);
-      continue;
-    }
+    if (turn.kind != TurnKey::kKey) continue;
+    const std::string& key = turn.key;
     MoveDeadline(watch);
     if (!pending) {
       first = key;

@@ -5,8 +5,8 @@
 
 #include "driver/platform/line_port.h"
 #include "driver/platform/platform.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/base/visit_clock.h"
 #include "kit/terminal/cursor_report.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "driver/platform/console/memory_video.h"
 #include "driver/platform/files/files.h"
 #include "driver/platform/platform.h"
-#include "driver/platform/console/memory_video.h"
 #include "driver/uart_driver.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/base/visit_clock.h"
 #include "kit/terminal/output.h"
 
 namespace {

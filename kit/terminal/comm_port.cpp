@@ -5,11 +5,11 @@
 #include "driver/platform/line_port.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/start_failure.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/text_file.h"
 #include "kit/terminal/output.h"
-#include "kit/startup/start_failure.h"
-#include "kit/startup/sysop_log.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include "driver/platform/files/files.h"
 #include "driver/uart_driver.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/base/file_exists.h"
+#include "kit/base/sysop_log.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/macros.h"
 #include "kit/terminal/output.h"
-#include "kit/startup/sysop_log.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "kit/terminal/file_open.h"
 
 #include "driver/platform/files/files.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/base/file_exists.h"
+#include "kit/base/sysop_log.h"
 #include "kit/terminal/output.h"
-#include "kit/startup/sysop_log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "kit/startup/text_file.h"
+#include "kit/base/text_file.h"
 
 struct FileChannel {
   bool inUse = false;

@@ -6,15 +6,16 @@
 #include "driver/platform/console/memory_video.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
-#include "kit/startup/close_door.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/status_line.h"
+#include "kit/base/door_state.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/visit_clock.h"
+#include "kit/base/who_line.h"
 #include "kit/terminal/chat.h"
 #include "kit/terminal/cursor_report.h"
 #include "kit/terminal/key_decoder.h"
 #include "kit/terminal/output.h"
-#include "kit/startup/sysop_log.h"
+#include "kit/terminal/status_line.h"
+#include "kit/terminal/upcalls.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ void ReadRemoteKey(std::string& key) {
     if (decoded != KeyDecoder::kNoKey) {
       key.assign(1, static_cast<char>(decoded));
       CountKeyTaken();
-      door.lastCallerKeySteady = ClockNow().steady;
+      NoteCallerKey(ClockNow().steady);
       return;
     }
   }

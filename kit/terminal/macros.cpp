@@ -6,12 +6,13 @@
 #include <map>
 
 #include "driver/platform/platform.h"
-#include "kit/prompts/line_input.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/text_edits.h"
+#include "kit/base/text_file.h"
+#include "kit/base/visit_clock.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"
+#include "kit/terminal/upcalls.h"
 
 namespace {
 
@@ -109,20 +110,9 @@ void RunTextCommand() {
   door.commandName = UpperCase(door.commandName);
   std::string word = door.commandName.substr(0, 4);
   if (word == "MORE") {
-    door.linesSincePause = 0;
-    door.noNewLineOnce = 1;
-    PrintLine("More [@X0CY@X0E]es, [@X0CN@X0E]o, [@X0CC@X0E]ontinous? ", 0, 0, 14);
-    InputLine("", 0, -1, 14);
-    door.inputText = UpperCase(door.inputText);
-    if (door.inputText != "Y" && door.inputText != "N" && door.inputText != "C") door.inputText = "Y";
-    door.commandResult = door.inputText;
-    EraseLine();
+    AskMore();
   } else if (word == "PRES") {
-    door.linesSincePause = 0;
-    door.noNewLineOnce = 1;
-    PrintLine("                         Press [@X0CANY KEY@X0E] to continue:", 0, 0, 14);
-    InputLine("", 0, -1, 14);
-    EraseLine();
+    AskAnyKey();
   } else if (word == "NAME") {
     door.commandResult = ProperCase(door.commandArgument);
   }

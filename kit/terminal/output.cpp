@@ -5,21 +5,24 @@
 
 #include "driver/dos_services.h"
 #include "driver/platform/console/cp437.h"
+#include "driver/platform/console/pc_colours.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "driver/window_writer.h"
-#include "kit/startup/close_door.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/status_line.h"
+#include "kit/base/door_state.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/visit_clock.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/macros.h"
-#include "kit/startup/sysop_log.h"
+#include "kit/terminal/status_line.h"
+#include "kit/terminal/upcalls.h"
 
 namespace {
 
 constexpr int kTransmitRingSize = 8192;
 constexpr char kEscape = 27;
+// SGR 30 to 37 select the foreground colour.
+constexpr int kAnsiForeground = 30;
 
 // The kit's numbers hold whole numbers: those are taken as they are, and
 // only a fraction is rounded (a listing asks for the port and colours for
@@ -217,9 +220,15 @@ std::string ScanCoded(const std::string& text, bool print, bool lineEnd = false)
 // way a lost carrier does.
 bool terminationHandled = false;
 
+bool clearWithEscapes = false;
+
 }  // namespace
 
 bool RemoteCall() { return door.connectSpeed != 1; }
+
+void SetClearWithEscapes(bool on) { clearWithEscapes = on; }
+
+bool ClearWithEscapes() { return clearWithEscapes; }
 
 int PortNumber() { return Whole(door.commPort); }
 
@@ -302,16 +311,13 @@ void SetColour(std::string& code, float foreground, float background) {
 std::string AnsiColourCode(float foreground, float background) {
   int fg = Whole(foreground);
   int bright = fg > 7 ? 1 : 0;
-  int f = AnsiColourNumber(bright ? fg - 8 : fg);
-  int g = 10 + AnsiColourNumber(Whole(background));
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%c[%d;%d;%dm", kEscape, bright, f, g);
-  return buf;
+  int parameters[3] = {bright, AnsiColourNumber(bright ? fg - 8 : fg), 10 + AnsiColourNumber(Whole(background))};
+  char code[kSgrBytes];
+  return std::string(code, FormatSgr(parameters, 3, code));
 }
 
 int AnsiColourNumber(int colour) {
-  static const int kAnsiDigit[8] = {30, 34, 32, 36, 31, 35, 33, 37};
-  return colour >= 0 && colour <= 7 ? kAnsiDigit[colour] : colour;
+  return colour >= 0 && colour <= 7 ? kAnsiForeground + AnsiDigitOfPcColour(colour) : colour;
 }
 
 void SendRemote(const std::string& text) {
@@ -347,7 +353,7 @@ void ClearScreen() {
   ClearWindow(door.window, error);
   // A terminal that ignores the form feed (an xterm reached over SSH) is
   // cleared by the escapes too when the sysop asks for them.
-  if (RemoteCall()) SendRemote(door.clearWithEscapes && door.graphicsMode == 1 ? "\f\x1b[2J\x1b[H" : "\f");
+  if (RemoteCall()) SendRemote(clearWithEscapes && door.graphicsMode == 1 ? "\f\x1b[2J\x1b[H" : "\f");
   DrawStatusLine();
 }
 

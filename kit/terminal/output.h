@@ -48,3 +48,9 @@ int PortNumber();
 // True once, when the BBS or the system has asked the door to end (SIGHUP,
 // SIGTERM, SIGINT): the caller then ends as if the carrier were lost.
 bool TakeTerminationRequest();
+
+// The sysop's ANSICLEAR word: an ANSI caller's clear screen is a form feed
+// followed by ESC [2J ESC [H, for terminals that ignore the form feed. Off
+// until start-up takes the word.
+void SetClearWithEscapes(bool on);
+bool ClearWithEscapes();

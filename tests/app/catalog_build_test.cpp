@@ -5,7 +5,7 @@
 
 #include "app/catalog_format.h"
 #include "app/cheat_viewer.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/text_file.h"
 #include "support/door_fixture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "driver/uart_driver.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/sysop_log.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/text_file.h"
 #include "support/as_nobody.h"
 #include "support/kit_fixture.h"
 

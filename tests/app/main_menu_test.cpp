@@ -5,7 +5,7 @@
 
 #include "app/netmail.h"
 #include "app/settings.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 #include "support/kit_fixture.h"
 
 namespace {

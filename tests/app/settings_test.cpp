@@ -3,9 +3,9 @@
 #include <string>
 
 #include "driver/window_writer.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/start_door.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/text_file.h"
+#include "kit/door/start_door.h"
 #include "support/door_fixture.h"
 
 namespace {
@@ -13,9 +13,8 @@ namespace {
 class SettingsTest : public DoorTest {
  protected:
   void Read(const std::string& items) {
-    delete door.configReader;  // a stop leaves the last one open, as the program ends there
-    door.configReader = new TextReader(items);
-    door.configFileName = "DOOR.CFG";
+    doorConfig.reader = std::make_unique<TextReader>(items);
+    doorConfig.name = "DOOR.CFG";
     exitCode = RunUntilExit([] { ReadAppSettings(); });
   }
   int exitCode = 0;
@@ -32,7 +31,7 @@ TEST_F(SettingsTest, ItemsOnOneLineOrSeveralGiveTheSameSettings) {
     EXPECT_EQ(appSettings.ownNode, 200);
     EXPECT_EQ(appSettings.attributeExtra, 256);
     EXPECT_EQ(appSettings.surveyDisabled, 0);
-    EXPECT_EQ(door.configReader, nullptr);
+    EXPECT_EQ(doorConfig.reader, nullptr);
   }
 }
 
@@ -54,8 +53,8 @@ TEST_F(SettingsTest, TheExampleConfigurationsSetTheLocalBit) {
     auto* reader = new TextReader(ReadFile(std::string(HINTORA_EXAMPLES) + "/" + name));
     std::string kitLine;
     for (int line = 1; line <= 4; ++line) ASSERT_TRUE(reader->ReadLine(kitLine)) << name;
-    door.configReader = reader;
-    door.configFileName = name;
+    doorConfig.reader.reset(reader);
+    doorConfig.name = name;
     exitCode = RunUntilExit([] { ReadAppSettings(); });
     EXPECT_EQ(exitCode, -1000) << name;
     EXPECT_EQ(appSettings.netmailDirectory, "netmail/") << name;

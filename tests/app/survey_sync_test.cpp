@@ -14,7 +14,7 @@
 #include "app/netmail.h"
 #include "app/settings.h"
 #include "app/survey.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 #include "support/door_fixture.h"
 
 namespace {

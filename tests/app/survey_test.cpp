@@ -9,8 +9,8 @@
 
 #include "app/netmail.h"
 #include "app/settings.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/base/visit_clock.h"
 #include "support/door_fixture.h"
 #include "support/kit_fixture.h"
 

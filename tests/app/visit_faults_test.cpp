@@ -12,8 +12,8 @@
 #include "app/settings.h"
 #include "driver/uart_driver.h"
 #include "e2e/visit_support.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/start_door.h"
+#include "kit/base/door_state.h"
+#include "kit/door/start_door.h"
 #include "support/kit_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "driver/platform/console/memory_video.h"
 #include "driver/window_writer.h"
-#include "kit/startup/start_door.h"
+#include "kit/door/start_door.h"
 #include "support/door_fixture.h"
 
 class ScreenTest : public DoorTest {

@@ -15,11 +15,11 @@
 #include <functional>
 #include <string>
 
-#include "driver/platform/linux_platform.h"
 #include "driver/platform/console/memory_video.h"
 #include "driver/platform/console/screen_renderer.h"
+#include "driver/platform/linux_platform.h"
 #include "driver/window_writer.h"
-#include "kit/startup/start_door.h"
+#include "kit/door/start_door.h"
 #include "terminal_model.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/cheat_viewer.h"
 #include "e2e/visit_support.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/text_file.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 
 #include <regex>
 
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/base/file_exists.h"
+#include "kit/base/visit_clock.h"
 #include "kit/terminal/chat.h"
 #include "kit/terminal/key_input.h"
 #include "kit/terminal/output.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/base/visit_clock.h"
 #include "kit/terminal/output.h"
 #include "support/kit_fixture.h"
 

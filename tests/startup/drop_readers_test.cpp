@@ -1,4 +1,4 @@
-#include "kit/startup/drop_readers.h"
+#include "kit/dropfiles/drop_readers.h"
 
 #include <sys/stat.h>
 
@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "driver/window_writer.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/drop_files.h"
-#include "kit/startup/start_door.h"
+#include "kit/base/file_exists.h"
+#include "kit/door/door_reset.h"
+#include "kit/door/start_door.h"
+#include "kit/dropfiles/drop_files.h"
 #include "kit/terminal/key_input.h"
 #include "startup/drop_support.h"
 

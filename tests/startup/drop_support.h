@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 #include "support/door_fixture.h"
 
 inline std::string DropFixture(const std::string& name) {

@@ -1,4 +1,4 @@
-#include "kit/startup/drop_writers.h"
+#include "kit/dropfiles/drop_writers.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,12 +15,13 @@
 #include <map>
 #include <vector>
 
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/drop_files.h"
 #include "driver/window_writer.h"
-#include "kit/startup/drop_readers.h"
-#include "kit/startup/start_door.h"
-#include "kit/startup/sysop_log.h"
+#include "kit/base/file_exists.h"
+#include "kit/base/sysop_log.h"
+#include "kit/door/door_reset.h"
+#include "kit/door/start_door.h"
+#include "kit/dropfiles/drop_files.h"
+#include "kit/dropfiles/drop_readers.h"
 #include "kit/terminal/key_input.h"
 #include "startup/drop_support.h"
 #include "support/as_nobody.h"

@@ -1,6 +1,7 @@
-#include "kit/startup/local_login.h"
+#include "kit/dropfiles/local_login.h"
 
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/door/door_reset.h"
 #include "support/kit_fixture.h"
 
 namespace {

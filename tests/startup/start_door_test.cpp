@@ -1,12 +1,14 @@
-#include "kit/startup/start_door.h"
+#include "kit/door/start_door.h"
 
 #include <sys/stat.h>
 
 #include "driver/dos_services.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/sysop_log.h"
-#include "kit/startup/text_file.h"
+#include "kit/base/door_state.h"
+#include "kit/base/file_exists.h"
+#include "kit/base/sysop_log.h"
+#include "kit/base/text_file.h"
+#include "kit/door/door_reset.h"
+#include "kit/terminal/output.h"
 #include "support/door_fixture.h"
 
 namespace {
@@ -64,9 +66,9 @@ TEST_F(StartDoorTest, ReadsTheFourLinesAndLeavesTheFileOpenAtTheFifth) {
   EXPECT_EQ(door.sysopFirstName, "Jo");
   EXPECT_EQ(door.sysopLastName, "Sysop");
   EXPECT_EQ(door.bbsType, "PCB14");
-  ASSERT_NE(door.configReader, nullptr);
+  ASSERT_NE(doorConfig.reader, nullptr);
   std::string next;
-  ASSERT_TRUE(door.configReader->ReadLine(next));
+  ASSERT_TRUE(doorConfig.reader->ReadLine(next));
   EXPECT_EQ(next, "/net/");
   EXPECT_EQ(door.inputColour, 11);
   EXPECT_EQ(door.allowedKeys.size(), 255u);
@@ -84,13 +86,13 @@ TEST_F(StartDoorTest, EndMarkOfTheConfigurationFileIsNoItem) {
   ResetDoorState();
   WriteFile("door.cfg", "/bbs/PCBOARD.SYS\r\nThe BBS\r\nJo\r\nSysop\r\n/net/\r\n\x1A");
   Start({"door.cfg"});
-  ASSERT_NE(door.configReader, nullptr);
+  ASSERT_NE(doorConfig.reader, nullptr);
   std::string line;
-  ASSERT_TRUE(door.configReader->ReadLine(line));
+  ASSERT_TRUE(doorConfig.reader->ReadLine(line));
   EXPECT_EQ(line, "/net/");
-  EXPECT_FALSE(door.configReader->ReadLine(line)) << line;
+  EXPECT_FALSE(doorConfig.reader->ReadLine(line)) << line;
   double number = 0;
-  EXPECT_FALSE(door.configReader->ReadNumberItem(number));
+  EXPECT_FALSE(doorConfig.reader->ReadNumberItem(number));
 }
 
 // DOS names have no letter case: a BBS on Linux often writes door.sys or
@@ -126,7 +128,7 @@ TEST_F(StartDoorTest, TypeWordsOverrideTheFileNameInTheirFixedOrder) {
   EXPECT_EQ(Start({"doorconf.cfg"}), 0);
   EXPECT_EQ(door.bbsType, "PCB14");
   EXPECT_EQ(door.dropFilePath, "");
-  EXPECT_EQ(door.configReader, nullptr);
+  EXPECT_EQ(doorConfig.reader, nullptr);
   Start({"door.cfg", "local"});
   EXPECT_EQ(door.bbsType, "LOCAL");
   ResetDoorState();
@@ -287,9 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StartDoorTest, AnsiClearWordIsAnOptionWord) {
   TakeOptionWords("DOORSYS");
-  EXPECT_FALSE(door.clearWithEscapes);
+  EXPECT_FALSE(ClearWithEscapes());
   TakeOptionWords("DOORSYS ANSICLEAR NETWORK");
-  EXPECT_TRUE(door.clearWithEscapes);
+  EXPECT_TRUE(ClearWithEscapes());
   EXPECT_EQ(door.network, 1);
   EXPECT_EQ(door.bbsType, "DOORSYS");
 }

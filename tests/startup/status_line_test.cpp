@@ -1,4 +1,4 @@
-#include "kit/startup/status_line.h"
+#include "kit/terminal/status_line.h"
 
 #include <functional>
 #include <ostream>
@@ -6,7 +6,7 @@
 
 #include "driver/window_writer.h"
 
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 #include "kit/terminal/output.h"
 #include "support/kit_fixture.h"
 

@@ -1,8 +1,8 @@
-#include "kit/startup/text_file.h"
+#include "kit/base/text_file.h"
 
 #include <gtest/gtest.h>
 
-#include "kit/startup/door_helpers.h"
+#include "kit/base/text_edits.h"
 
 namespace {
 

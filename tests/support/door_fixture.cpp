@@ -8,7 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/door/door_reset.h"
 
 ScratchDirectory::ScratchDirectory() {
   char templ[] = "/tmp/hintora-test-XXXXXX";

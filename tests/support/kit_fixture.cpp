@@ -6,9 +6,10 @@
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 #include "driver/window_writer.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/start_door.h"
+#include "kit/base/door_state.h"
+#include "kit/base/visit_clock.h"
+#include "kit/door/door_reset.h"
+#include "kit/door/start_door.h"
 #include "kit/terminal/comm_port.h"
 #include "kit/terminal/key_input.h"
 

@@ -5,9 +5,9 @@
 // and line inputs until the caller hangs up.
 #include <random>
 
+#include "kit/base/door_state.h"
 #include "kit/prompts/line_input.h"
 #include "kit/prompts/windows.h"
-#include "kit/startup/door_state.h"
 #include "support/kit_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 #include "kit/terminal/caller_charset.h"
 #include "kit/terminal/key_input.h"
 #include "support/kit_fixture.h"

@@ -8,8 +8,8 @@
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 #include "driver/window_writer.h"
-#include "kit/startup/door_state.h"
-#include "kit/startup/start_door.h"
+#include "kit/base/door_state.h"
+#include "kit/door/start_door.h"
 #include "kit/terminal/comm_port.h"
 #include "support/door_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "kit/terminal/key_input.h"
 
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/base/visit_clock.h"
 #include "kit/terminal/output.h"
 #include "support/kit_fixture.h"
 

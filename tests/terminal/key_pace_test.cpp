@@ -5,8 +5,8 @@
 #include "kit/terminal/key_input.h"
 
 #include "driver/uart_driver.h"
-#include "kit/startup/door_helpers.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
+#include "kit/base/visit_clock.h"
 #include "support/kit_fixture.h"
 
 namespace {

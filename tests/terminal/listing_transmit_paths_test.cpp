@@ -36,7 +36,7 @@
 #include "driver/platform/uart/uart_registers_testing.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 #include "kit/terminal/display_file.h"
 #include "support/kit_fixture.h"
 #include "support/line_waits.h"

@@ -1,6 +1,6 @@
 #include "kit/terminal/macros.h"
 
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 #include "kit/terminal/display_file.h"
 #include "kit/terminal/output.h"
 #include "support/kit_fixture.h"

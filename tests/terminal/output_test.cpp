@@ -5,7 +5,7 @@
 
 #include "driver/platform/console/memory_video.h"
 
-#include "kit/startup/door_state.h"
+#include "kit/base/door_state.h"
 #include "kit/terminal/macros.h"
 #include "support/kit_fixture.h"
 
@@ -132,7 +132,7 @@ TEST_F(OutputTest, AnsiClearAddsTheEscapesForAnsiCallersOnly) {
   } cases[] = {{0, "\f"}, {1, "\f\x1b[2J\x1b[H"}, {2, "\f"}};
   for (const auto& c : cases) {
     StartRemoteCaller(c.mode);
-    door.clearWithEscapes = true;
+    SetClearWithEscapes(true);
     PrintLine("junk", 0, 0, 7);
     TakeRemoteOutput();
     ClearScreen();

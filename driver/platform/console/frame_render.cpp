@@ -5,11 +5,9 @@
 #include <memory>
 
 #include "driver/platform/console/cp437.h"
+#include "driver/platform/console/pc_colours.h"
 
 namespace {
-
-// PC colours 0..7 to ANSI colour digits: the PC orders blue before red.
-constexpr int kPcToAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void MoveTo(int row, int column, RenderBuffer& out) {
   out.Put("\x1b[");
@@ -49,14 +47,16 @@ void AppendAttribute(uint8_t attribute, const RenderOptions& options, RenderBuff
   int foreground = attribute & 0x07;
   bool bright = attribute & 0x08;
   int background = (attribute >> 4) & 0x07;
-  out.Put("\x1b[0");
-  if (bright && !options.sixteenColours) out.Put(";1");
-  if (attribute & 0x80) out.Put(";5");
-  out.Put(";");
-  out.PutNumber((bright && options.sixteenColours ? 90 : 30) + kPcToAnsiColour[foreground]);
-  out.Put(";");
-  out.PutNumber(40 + kPcToAnsiColour[background]);
-  out.Put("m");
+  // Every change starts from the terminal's normal rendition, so nothing of
+  // the cell before (bold, blink) is left on.
+  int parameters[5] = {0};
+  std::size_t count = 1;
+  if (bright && !options.sixteenColours) parameters[count++] = 1;
+  if (attribute & 0x80) parameters[count++] = 5;
+  parameters[count++] = (bright && options.sixteenColours ? 90 : 30) + AnsiDigitOfPcColour(foreground);
+  parameters[count++] = 40 + AnsiDigitOfPcColour(background);
+  char code[kSgrBytes];
+  out.Put(code, FormatSgr(parameters, count, code));
 }
 
 void AppendFrameDifference(const ScreenFrame* before, const ScreenFrame& after, const RenderOptions& options,

@@ -1,0 +1,3 @@
+#include "kit/base/door_state.h"
+
+DoorState door;

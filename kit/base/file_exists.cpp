@@ -1,0 +1,18 @@
+#include "kit/base/file_exists.h"
+
+#include <sys/stat.h>
+
+#include "driver/dos_services.h"
+#include "driver/platform/files/files.h"
+
+int FileExists(const std::string& name) {
+  std::string buffer(45, ' ');
+  int result = 0;
+  FindFirst(name + '\0', 0x3F, buffer, result);
+  return (result == 2 || result == 18) ? 0 : -1;
+}
+
+bool FileIsThere(const std::string& name) {
+  struct stat st;
+  return ::stat(ResolveFileName(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
