@@ -12,10 +12,7 @@
 #include "app/command_help.h"
 #include "app/settings.h"
 #include "app/watch.h"
-#include "driver/platform/console/console_socket.h"
-#include "driver/platform/console/screen_renderer.h"
-#include "driver/platform/linux_platform.h"
-#include "driver/platform/uart/linux_uart.h"
+#include "driver/platform/platform.h"
 #include "kit/base/sysop_log.h"
 #include "kit/base/who_line.h"
 #include "kit/door/start_door.h"
@@ -31,14 +28,11 @@ int main(int argc, char** argv) {
   if (AnswerInformationWord(args, "hintora", kDoorUsage)) return 0;
   if (!args.empty() && args[0] == "--watch") return RunWatch(std::vector<std::string>(args.begin() + 1, args.end()));
   if (!args.empty() && args[0] == "--who") return RunWho();
-  InstallLinuxPlatform();
-  InstallLinuxScreen();
-  InstallLinuxUart();
-  ConsoleSocketHooks hooks;
-  hooks.node = NodeOfCall;
-  hooks.who = WhoLine;
-  hooks.log = LogLine;
-  SetConsoleSocketHooks(hooks);
+  DoorFacts facts;
+  facts.node = NodeOfCall;
+  facts.who = WhoLine;
+  facts.log = LogLine;
+  InstallMachinePlatform(facts);
   if (const char* log = std::getenv("HINTORA_LOG")) SetSysopLogPath(log);
   SetCommandLine(args);
   RunDoor();

@@ -5,7 +5,7 @@
 
 #include "app/netmail.h"
 #include "app/settings.h"
-#include "driver/platform/linux_platform.h"
+#include "driver/platform/platform.h"
 #include "kit/base/door_state.h"
 #include "kit/base/sysop_log.h"
 #include "kit/door/close_door.h"

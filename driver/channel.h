@@ -9,6 +9,9 @@
 constexpr int kChannelCount = 2;
 constexpr uint16_t kRingSize = 8192;
 
+// A window's top row before the door defines the window: none is defined.
+constexpr uint8_t kUndefinedTop = 255;
+
 enum class CharWriter : uint8_t { kPlain, kAnsi };
 
 struct Channel {
@@ -55,7 +58,7 @@ struct Channel {
   uint16_t snowPort = 0;
   uint16_t screenColumns = 0;
   uint8_t page = 0;
-  uint8_t top = 255;
+  uint8_t top = kUndefinedTop;
   uint8_t left = 0;
   uint8_t bottom = 0;
   uint8_t right = 0;

@@ -12,12 +12,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/platform/console/memory_video.h"
+#include "driver/platform/video_port.h"
 #include "driver/window_cells.h"
 
 namespace {
 
-constexpr uint8_t kUndefinedTop = 255;
 constexpr uint16_t kSegmentUndetermined = 255;
 constexpr uint8_t kHighestColourPage = 3;
 constexpr uint16_t kStatusRegisterOffset = 6;
@@ -249,8 +248,21 @@ void BlankCells(Channel& w, int row, int first, int last) {
   for (int column = first; column <= last; ++column) WriteVideoCell(w, CellOffset(w, row, column), blank);
 }
 
+// The screen keeps where the first window lies (video_port.h).
+void TellScreenTheWindow() {
+  const Channel& w = channels[0];
+  TextWindow window;
+  window.defined = w.top != kUndefinedTop;
+  window.top = w.top;
+  window.left = w.left;
+  window.bottom = w.bottom;
+  window.right = w.right;
+  ScreenVideo().NoteTextWindow(window);
+}
+
 void ResetWindows() {
   for (Channel& w : channels) ResetWindow(w);
+  TellScreenTheWindow();
   videoSegmentCache = kSegmentUndetermined;
   noSnow = 0;
 }
@@ -263,6 +275,7 @@ void DefineWindow(int window, int page, int top, int left, int bottom, int right
   w->left = static_cast<uint8_t>(left - 1);
   w->bottom = static_cast<uint8_t>(bottom - 1);
   w->right = static_cast<uint8_t>(right - 1);
+  if (w == &channels[0]) TellScreenTheWindow();
   VideoPort& video = ScreenVideo();
   w->screenColumns = video.BiosScreenColumns();
   if (videoSegmentCache == kSegmentUndetermined) {

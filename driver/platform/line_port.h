@@ -35,3 +35,7 @@ class LinePort {
   // things.
   virtual bool SpeaksTelnet(int comNumber) = 0;
 };
+
+// What carries the caller's line, as `hintora --who` words it: "local" (no
+// line), "tty", "socket", "tcp", "pipe" (lines/line_kind.h).
+std::string CallerLineKind();

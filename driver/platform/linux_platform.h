@@ -10,9 +10,7 @@
 // Installs the Linux implementations of every port (called once by main).
 void InstallLinuxPlatform();
 
-// Routines run once when the program ends, however it ends (normal exit, a
-// start-up failure, a fatal signal), latest first. Never run by a child.
-void RegisterProgramEnd(void (*routine)());
+// Runs the routines registered with RegisterProgramEnd (platform.h), once.
 void RunProgramEndRoutines();
 
 // The door's wait watches these descriptors as well as its timeout.
@@ -54,9 +52,6 @@ bool RemoteCallKnown();
 // has its settings saved now, before the line changes anything).
 void CallerLineKnown(int in, int out);
 void SetConsoleDecidedHook(void (*hook)(bool kept));
-// What carries the caller's line, as `hintora --who` words it: "local" (no
-// line), "tty", "socket", "tcp", "pipe" (lines/line_kind.h).
-std::string CallerLineKind();
 
 // True when standard error is, or may be, the caller's line (the same socket
 // or terminal as a line HINTORA_COM<n> names or a drop file handed over, or

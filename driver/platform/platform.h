@@ -125,6 +125,22 @@ struct Platform {
   VideoPort* video = nullptr;
 };
 
+// What the machine's side asks of the door above it, handed down at the
+// install: the node's console socket opens once the node is known and
+// answers `hintora --who` with the who line.
+struct DoorFacts {
+  // The node once the call has started, else -1.
+  int (*node)() = nullptr;
+  // The who line: what `hintora --who` shows for this door.
+  std::string (*who)() = nullptr;
+  // A line for the sysop log.
+  void (*log)(const std::string& line) = nullptr;
+};
+
+// Installs this machine's implementation of every port, the screen's
+// renderer and the caller's line emulation (called once by main).
+void InstallMachinePlatform(const DoorFacts& door);
+
 // The platform in use; the Linux one unless a test installed fakes. It is
 // asked for many times for every line of a listing, so it is answered in
 // place.
@@ -138,3 +154,13 @@ inline int ClockMinuteOfDay() { return CurrentPlatform().clock->MinuteOfDay(); }
 
 // Ends the program through the process port (the fake throws instead).
 [[noreturn]] void EndProgram(int code);
+
+// Routines run once when the program ends, however it ends (normal exit, a
+// start-up failure, a fatal signal), latest first. Never run by a child.
+// They may run in a signal handler: system calls only.
+void RegisterProgramEnd(void (*routine)());
+
+// Text for a sysop who reads standard error (the journal, the terminal of
+// `make serve`), written as it is; nothing when standard error is, or may
+// be, the caller's line (a BBS may leave it there).
+void WriteToStandardError(const std::string& text);

@@ -35,3 +35,8 @@ bool StandardErrorIsJournal() {
   return ::fstat(2, &err) == 0 && static_cast<unsigned long long>(err.st_dev) == device &&
          static_cast<unsigned long long>(err.st_ino) == inode;
 }
+
+void WriteToStandardError(const std::string& text) {
+  if (StandardErrorIsCallersLine()) return;
+  (void)!::write(2, text.data(), text.size());
+}

@@ -6,6 +6,37 @@
 
 #include <cstdint>
 
+// The PC's text screen: 80 x 25 cells, video memory at the colour segment
+// (four pages) or the monochrome one.
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
+constexpr uint16_t kColourSegment = 0xB800;
+constexpr uint16_t kMonoSegment = 0xB000;
+constexpr int kVideoPageBytes = 4096;
+constexpr int kColourPages = 4;
+constexpr uint16_t kBlankCell = 0x0720;  // a blank in light grey on black
+
+// What the sysop sees: page 0 of the screen, one cell per position
+// (character in the low byte, attribute in the high), and the cursor.
+struct ScreenFrame {
+  uint16_t cells[kScreenRows][kScreenColumns];
+  int cursorRow = 0;
+  int cursorColumn = 0;
+  bool cursorVisible = true;
+};
+
+bool SameFrame(const ScreenFrame& a, const ScreenFrame& b);
+
+// Where the door writes its words: the window writer's first window, rows
+// and columns 0-based and inclusive; not defined until the door defines it.
+struct TextWindow {
+  bool defined = false;
+  int top = 0;
+  int left = 0;
+  int bottom = 0;
+  int right = 0;
+};
+
 class VideoPort {
  public:
   virtual ~VideoPort() = default;
@@ -37,6 +68,11 @@ class VideoPort {
   // True once after somebody began to watch a screen nobody saw: what was
   // left undrawn for nobody is drawn now.
   virtual bool WatchBegan() { return false; }
+  // The window writer tells the screen where its first window lies each
+  // time it defines or resets it, so that a screen drawn only at the
+  // program's end (a door that stopped before its first draw) can leave
+  // the door's words for the sysop without reaching into the writer.
+  virtual void NoteTextWindow(const TextWindow& window) { (void)window; }
   // The colour adapter's status register (bit 0: in horizontal retrace).
   virtual uint8_t ReadStatusRegister(uint16_t port) = 0;
   // Rows and columns are 0-based and inclusive.
@@ -56,3 +92,8 @@ class VideoPort {
  private:
   uint64_t unwatchedChanges_ = 0;
 };
+
+// The screen the window writer and the kit draw on: the installed video
+// port, or else one in-memory screen kept for the whole program, so that
+// nothing breaks where no screen was installed.
+VideoPort& ScreenVideo();

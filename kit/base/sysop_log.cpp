@@ -1,13 +1,10 @@
 #include "kit/base/sysop_log.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
 #include "driver/platform/console/cp437.h"
 #include "driver/platform/files/files.h"
-#include "driver/platform/linux_platform.h"
 #include "driver/platform/platform.h"
 #include "kit/base/door_state.h"
 
@@ -20,12 +17,6 @@ constexpr unsigned char kDelete = 127;
 
 // The log file refused once: its lines go to standard error from then on.
 bool logRefused = false;
-
-void WriteToStandardError(const std::string& text) {
-  // Never onto the caller's line (a BBS may leave standard error there).
-  if (StandardErrorIsCallersLine()) return;
-  (void)!::write(2, text.data(), text.size());
-}
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/platform/linux_platform.h"
+#include "driver/platform/line_port.h"
 #include "driver/platform/platform.h"
 #include "kit/base/door_state.h"
 #include "kit/base/sysop_log.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "driver/dos_services.h"
-#include "driver/platform/console/memory_video.h"
+#include "driver/platform/video_port.h"
 #include "driver/platform/console/pc_colours.h"
 #include "driver/platform/files/files.h"
 #include "driver/platform/platform.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "driver/platform/console/memory_video.h"
+#include "driver/platform/video_port.h"
 #include "driver/window_writer.h"
 #include "kit/base/door_state.h"
 #include "kit/base/text_file.h"

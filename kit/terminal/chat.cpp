@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/platform/console/memory_video.h"
+#include "driver/platform/video_port.h"
 #include "driver/platform/files/files.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"

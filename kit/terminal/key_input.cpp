@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/platform/console/memory_video.h"
+#include "driver/platform/video_port.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "kit/base/door_state.h"

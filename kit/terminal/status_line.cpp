@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/platform/console/memory_video.h"
+#include "driver/platform/video_port.h"
 #include "driver/platform/platform.h"
 #include "driver/window_writer.h"
 #include "kit/base/door_state.h"

@@ -10,25 +10,6 @@
 
 #include "driver/platform/video_port.h"
 
-constexpr int kScreenRows = 25;
-constexpr int kScreenColumns = 80;
-constexpr uint16_t kColourSegment = 0xB800;
-constexpr uint16_t kMonoSegment = 0xB000;
-constexpr int kVideoPageBytes = 4096;
-constexpr int kColourPages = 4;
-constexpr uint16_t kBlankCell = 0x0720;  // a blank in light grey on black
-
-// What the sysop sees: page 0 of the screen, one cell per position
-// (character in the low byte, attribute in the high), and the cursor.
-struct ScreenFrame {
-  uint16_t cells[kScreenRows][kScreenColumns];
-  int cursorRow = 0;
-  int cursorColumn = 0;
-  bool cursorVisible = true;
-};
-
-bool SameFrame(const ScreenFrame& a, const ScreenFrame& b);
-
 class MemoryVideo : public VideoPort {
  public:
   MemoryVideo();
@@ -73,6 +54,9 @@ class MemoryVideo : public VideoPort {
     watchBegan_ = false;
     return began;
   }
+  void NoteTextWindow(const TextWindow& window) override { textWindow_ = window; }
+  // The window the door's words are in, as the window writer last told.
+  const TextWindow& LastTextWindow() const { return textWindow_; }
 
   // Counts every change of what the sysop could see, so the renderer draws
   // only when it moved on.
@@ -151,6 +135,7 @@ class MemoryVideo : public VideoPort {
   bool cursorVisible_ = true;
   bool watched_ = true;
   bool watchBegan_ = false;
+  TextWindow textWindow_;
   uint64_t changes_ = 0;
   int bells_ = 0;
   bool retrace_ = false;
@@ -161,8 +146,3 @@ class MemoryVideo : public VideoPort {
   uint32_t watchBegin_ = 0, watchEnd_ = 0;
   uint64_t watchedChanges_ = 0;
 };
-
-// The screen the window writer and the kit draw on: the installed video
-// port, or else one in-memory screen kept for the whole program, so that
-// nothing breaks where no screen was installed.
-VideoPort& ScreenVideo();

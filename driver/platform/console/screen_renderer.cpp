@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include "driver/channel.h"
 #include "driver/platform/console/console_keyboard.h"
 #include "driver/platform/console/console_socket.h"
 #include "driver/platform/console/frame_render.h"
@@ -227,10 +226,10 @@ void EndScreen() {
     } else {
       // The door ended before it ever drew: its words stay for the sysop,
       // in their colours.
-      const Channel& main = channels[0];
+      const TextWindow& words = screenVideo.LastTextWindow();
       screenVideo.ReadFrame(currentFrame);
-      if (main.top != 255)
-        AppendPlainRows(currentFrame, main.top, main.left, main.bottom, main.right, output, &options);
+      if (words.defined)
+        AppendPlainRows(currentFrame, words.top, words.left, words.bottom, words.right, output, &options);
       else
         AppendPlainRows(currentFrame, 0, 0, kScreenRows - 3, kScreenColumns - 1, output, &options);
     }
