@@ -220,6 +220,7 @@ TEST(FatalSignalUnderTheLineLock, TheDoorEndsWithTheLineHandedBack) {
   ScratchDirectory scratch;
   Node node = LayOutNode(scratch.path(), NodeSetup{});
   DoorRun run = HandOverRun(node, "stdio");
+  run.program = HINTORA_SEAMED_BINARY;
   run.environment.push_back({"HINTORA_FAULT_SIGNAL_UNDER_LINE_LOCK", std::to_string(SIGPWR)});
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);  // cooked, as a login line is

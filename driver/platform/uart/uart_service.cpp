@@ -16,6 +16,16 @@
 #include <utility>
 
 #include "driver/platform/uart/emulated_uart.h"
+#include "driver/platform/uart/uart_service_testing.h"
+
+namespace {
+
+// The fault seam's signal (uart_service_testing.h); 0, as the door runs.
+int faultSignalUnderLineLock = 0;
+
+}  // namespace
+
+void RaiseSignalUnderLineLockForTests(int signal) { faultSignalUnderLineLock = signal; }
 
 namespace uart_emulation {
 
@@ -46,7 +56,7 @@ void LinuxUart::StartThreads() {
   stopping_ = false;
   serviceWake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   serviceWakePending_ = false;
-  if (const char* seam = std::getenv("HINTORA_FAULT_SIGNAL_UNDER_LINE_LOCK")) signalUnderLock_ = std::atoi(seam);
+  signalUnderLock_ = faultSignalUnderLineLock;
   threadsRunning_ = true;
   service_ = std::thread([this] { ServiceLoop(); });
   tick_ = std::thread([this] { TickLoop(); });
