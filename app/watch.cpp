@@ -48,9 +48,9 @@ std::string AskWho(const std::string& directory, uid_t owner, int node, std::str
   if (fd < 0) return "";
   std::string received, body, line;
   char type = 0;
-  if (SendToDoorWithin(fd, ConsoleMessage('Q', ""), kDoorAnswerMilliseconds) &&
+  if (SendToDoorWithin(fd, ConsoleMessage(kMessageWho, ""), kDoorAnswerMilliseconds) &&
       ReceiveMessageWithin(fd, received, type, body, kDoorAnswerMilliseconds)) {
-    if (type == 'W') line = VisibleDoorText(body);
+    if (type == kMessageWhoLine) line = VisibleDoorText(body);
     else fault = VisibleDoorText(body);
   } else {
     fault = "no answer within " + std::to_string(kDoorAnswerMilliseconds) + " ms";
@@ -145,7 +145,7 @@ std::string Watch(int fd, const std::string& received) {
     }
     std::string key;
     while (typing.Next(now, key)) {
-      QueueKeys(out, ConsoleMessage('K', key));
+      QueueKeys(out, ConsoleMessage(kMessageKey, key));
       session->KeySent(key, now);
     }
     if (!SendKeys(fd, out, now, why)) return why;
@@ -191,13 +191,13 @@ int Attach(const std::string& directory, uid_t owner, int node) {
   // The first answer says whether the door serves this watcher at all.
   std::string received, body;
   char type = 0;
-  if (!SendToDoorWithin(fd, ConsoleMessage('A', ""), kDoorAnswerMilliseconds) ||
+  if (!SendToDoorWithin(fd, ConsoleMessage(kMessageAttach, ""), kDoorAnswerMilliseconds) ||
       !ReceiveMessageWithin(fd, received, type, body, kFirstAnswerMilliseconds)) {
     std::fprintf(stderr, "hintora: node %d does not answer\n", node);
     CloseDoorLink(fd);
     return 1;
   }
-  if (type == 'R') {
+  if (type == kMessageRefusal) {
     std::fprintf(stderr, "hintora: node %d: %s\n", node, VisibleDoorText(body).c_str());
     CloseDoorLink(fd);
     return 1;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/platform/console/console_keyboard.h"
+#include "driver/platform/console/terminal_keys.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "app/watch_session.h"
 
 #include "app/door_text.h"
-#include "driver/platform/console/console_keyboard.h"
-#include "driver/platform/console/console_socket.h"
+#include "driver/platform/console/terminal_keys.h"
+#include "driver/platform/console/console_messages.h"
 #include "driver/platform/console/pc_keys.h"
 
 struct WatchSession::Frames {
@@ -38,19 +38,19 @@ WatchStep WatchSession::Step(Clock::time_point now) {
   bool broken = false;
   while (!step.runShell && !step.ended && TakeConsoleMessage(received_, type, body, broken)) {
     switch (type) {
-      case 'F':
+      case kMessageFrame:
         if (FrameFromBody(body, frames_->latest)) newFrame = gotFrame_ = true;
         break;
-      case 'B':
+      case kMessageBell:
         bell = true;  // however many came, one bell a step
         break;
-      case 'R':
+      case kMessageRefusal:
         step.ended = true;
         step.ending = VisibleDoorText(body);
         break;
-      case 'S':
+      case kMessageRunShell:
         if (shellWelcome_ && now - f5Sent_ <= kShellAnswerWindow) step.runShell = true;
-        else step.toDoor += ConsoleMessage('E', "");  // no shell of the sysop's asking: none ran
+        else step.toDoor += ConsoleMessage(kMessageShellEnded, "");  // no shell of the sysop's asking: none ran
         shellWelcome_ = false;
         break;
       default:
@@ -70,7 +70,7 @@ WatchStep WatchSession::Step(Clock::time_point now) {
 
 WatchStep WatchSession::ShellEnded() {
   WatchStep step;
-  step.toDoor = ConsoleMessage('E', "");
+  step.toDoor = ConsoleMessage(kMessageShellEnded, "");
   step.terminal = Redraw();
   return step;
 }

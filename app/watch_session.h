@@ -6,7 +6,7 @@
 //
 // Nothing a door sends reaches the terminal as it came: a frame is drawn
 // cell by cell as CP437 glyphs (frame_render), a refusal is made visible
-// text, a bell is the watcher's own. A door's request for the shell ('S')
+// text, a bell is the watcher's own. A door's request for the shell (kMessageRunShell)
 // starts one only as the answer to an F5 the sysop sent; any other is
 // answered at once that the shell has ended, so an honest door goes on.
 #pragma once

@@ -1,6 +1,9 @@
 #include "driver/platform/console/console_messages.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 namespace {
@@ -19,17 +22,17 @@ std::string ConsoleMessage(char type, const std::string& body) {
 }
 
 bool TakeConsoleMessage(std::string& buffer, char& type, std::string& body, bool& broken, std::size_t limit) {
-  if (buffer.size() < 5) return false;
+  if (buffer.size() < kMessageHeaderBytes) return false;
   uint32_t length = 0;
   for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(static_cast<uint8_t>(buffer[1 + i])) << (8 * i);
   if (length > limit) {
     broken = true;
     return false;
   }
-  if (buffer.size() < 5 + length) return false;
+  if (buffer.size() < kMessageHeaderBytes + length) return false;
   type = buffer[0];
-  body = buffer.substr(5, length);
-  buffer.erase(0, 5 + length);
+  body = buffer.substr(kMessageHeaderBytes, length);
+  buffer.erase(0, kMessageHeaderBytes + length);
   return true;
 }
 
@@ -65,8 +68,8 @@ ClientAsk TakeClientAsk(std::string& input) {
   bool broken = false;
   if (!TakeConsoleMessage(input, type, body, broken, kClientMessageLimit))
     return broken ? ClientAsk::kNothing : ClientAsk::kNotYet;
-  if (type == 'A') return ClientAsk::kAttach;
-  if (type == 'Q') return ClientAsk::kWho;
+  if (type == kMessageAttach) return ClientAsk::kAttach;
+  if (type == kMessageWho) return ClientAsk::kWho;
   return ClientAsk::kNothing;
 }
 
@@ -74,7 +77,18 @@ void TakeWatcherMessages(std::string& input, WatcherIntake& intake) {
   char type = 0;
   std::string body;
   while (!intake.broken && TakeConsoleMessage(input, type, body, intake.broken, kClientMessageLimit)) {
-    if (type == 'K' && IsPcKey(body) && intake.keys.size() < kWatcherKeysHeld) intake.keys.push_back(body);
-    else if (type == 'E') intake.shellEnded = true;
+    if (type == kMessageKey && IsPcKey(body) && intake.keys.size() < kWatcherKeysHeld) intake.keys.push_back(body);
+    else if (type == kMessageShellEnded) intake.shellEnded = true;
   }
+}
+
+bool SendWhatTheSocketTakes(int fd, std::string& bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    bytes.erase(0, static_cast<std::size_t>(n));
+  }
+  return true;
 }

@@ -1,23 +1,31 @@
-// The messages of the node's console socket, both ways, and the door's
-// reading of what a client sends, kept apart from the socket so that it can
-// be fed any bytes in tests and fuzzing.
-//
-// A message is one type byte, a four-byte little-endian length and that
-// many bytes:
-//   client -> door: 'A' attach (watch and hold the keys), 'Q' who is on,
-//                   'K' one PC key (a character, or character 0 and the
-//                   scan code of an extended key), 'E' the sysop's shell
-//                   has ended
-//   door -> client: 'F' a frame (cursor row, column, shown, then the 25 x 80
-//                   cells, low byte first), 'B' a bell, 'S' run the sysop's
-//                   shell now, 'W' the who line, 'R' a refusal (text)
+// The node's console socket's protocol, the one place it is stated: the
+// messages both ways, their framing, the door's reading of what a client
+// sends (kept apart from the socket so that it can be fed any bytes in
+// tests and fuzzing), and the one send that both ends use.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 
-#include "driver/platform/console/memory_video.h"
+#include "driver/platform/video_port.h"
+
+// A message is one type byte, a four-byte little-endian length and that
+// many bytes of body.
+constexpr std::size_t kMessageHeaderBytes = 5;
+
+// The message types, from a client to the door:
+constexpr char kMessageAttach = 'A';      // watch and hold the keys
+constexpr char kMessageWho = 'Q';         // who is on
+constexpr char kMessageKey = 'K';         // one PC key: a character, or character 0 and the scan code
+constexpr char kMessageShellEnded = 'E';  // the sysop's shell has ended
+// and from the door to a client:
+constexpr char kMessageFrame = 'F';     // the screen: cursor row, column, shown, then the 25 x 80 cells, low byte first
+constexpr char kMessageBell = 'B';      // a bell
+constexpr char kMessageRunShell = 'S';  // run the sysop's shell now
+constexpr char kMessageWhoLine = 'W';   // the who line
+constexpr char kMessageRefusal = 'R';   // a refusal, its reason as text
 
 // One message as sent on the socket.
 std::string ConsoleMessage(char type, const std::string& body);
@@ -56,3 +64,9 @@ struct WatcherIntake {
 // Takes every whole message off `input`: a 'K' that holds one PC key, and
 // 'E'; any other message is passed over. Nothing is taken once broken.
 void TakeWatcherMessages(std::string& input, WatcherIntake& intake);
+
+// Sends what the socket fd takes now, never waiting, and removes it from
+// the front of `bytes`; false when the peer is gone (the connection closed
+// or failed). Both ends send only through it, each bounding how long it
+// goes on trying.
+bool SendWhatTheSocketTakes(int fd, std::string& bytes);

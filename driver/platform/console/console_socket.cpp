@@ -75,18 +75,11 @@ bool PeerGranted(int fd) {
   return std::find(groups.begin(), groups.end(), grantedGroup) != groups.end();
 }
 
-void WriteAllNow(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
+// A short answer before the connection closes: what the socket takes now.
+void WriteAllNow(int fd, std::string bytes) { (void)SendWhatTheSocketTakes(fd, bytes); }
 
 void Refuse(int fd, const std::string& why) {
-  WriteAllNow(fd, ConsoleMessage('R', why));
+  WriteAllNow(fd, ConsoleMessage(kMessageRefusal, why));
   ::close(fd);
 }
 
@@ -102,16 +95,7 @@ void DropWatcher() {
 }
 
 void Flush() {
-  while (watcher >= 0 && !watcherOutput.empty()) {
-    ssize_t n = ::send(watcher, watcherOutput.data(), watcherOutput.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-      DropWatcher();
-      return;
-    }
-    watcherOutput.erase(0, static_cast<std::size_t>(n));
-  }
+  if (watcher >= 0 && !SendWhatTheSocketTakes(watcher, watcherOutput)) DropWatcher();
 }
 
 void Queue(const std::string& message) {
@@ -168,7 +152,7 @@ void NewcomerReady(int fd) {
   newcomers.erase(newcomers.begin() + static_cast<long>(i));
   newcomerInput.erase(newcomerInput.begin() + static_cast<long>(i));
   if (ask == ClientAsk::kWho) {
-    WriteAllNow(fd, ConsoleMessage('W', hooks.who ? hooks.who() : ""));
+    WriteAllNow(fd, ConsoleMessage(kMessageWhoLine, hooks.who ? hooks.who() : ""));
     ::close(fd);
   } else if (ask == ClientAsk::kAttach) {
     Attach(fd, early);
@@ -347,8 +331,8 @@ bool WatcherBacklogged() { return watcher >= 0 && !watcherOutput.empty(); }
 
 void SendToWatcher(const ScreenFrame* frame, int bells) {
   if (watcher < 0) return;
-  for (int i = 0; i < bells && i < 2; ++i) Queue(ConsoleMessage('B', ""));
-  if (frame) Queue(ConsoleMessage('F', FrameBody(*frame)));
+  for (int i = 0; i < bells && i < 2; ++i) Queue(ConsoleMessage(kMessageBell, ""));
+  if (frame) Queue(ConsoleMessage(kMessageFrame, FrameBody(*frame)));
   else Flush();
 }
 
@@ -365,7 +349,7 @@ bool RunShellOnWatcher(bool (*endRequested)()) {
   int fd = watcher;
   // The shell's message is sent whole, however full the watcher's way is.
   Flush();
-  watcherOutput += ConsoleMessage('S', "");
+  watcherOutput += ConsoleMessage(kMessageRunShell, "");
   while (watcher == fd && !watcherIntake.shellEnded && !endRequested()) {
     pollfd p{fd, static_cast<short>(POLLIN | (watcherOutput.empty() ? 0 : POLLOUT)), 0};
     int n = ::poll(&p, 1, 200);

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "driver/platform/console/memory_video.h"
+#include "driver/platform/video_port.h"
 
 // Room for the worst frame (every cell in a new colour), kept in fixed
 // storage so that the last draw at program end allocates nothing.

@@ -76,16 +76,7 @@ int ConnectToDoor(const std::string& path, uid_t owner, int milliseconds, std::s
   return fd;
 }
 
-bool SendToDoor(int fd, std::string& bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (n <= 0) return false;
-    bytes.erase(0, static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool SendToDoor(int fd, std::string& bytes) { return SendWhatTheSocketTakes(fd, bytes); }
 
 bool SendToDoorWithin(int fd, const std::string& bytes, int milliseconds) {
   auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
