@@ -26,7 +26,11 @@ void LogLine(const std::string& line) { SysopLog(line); }
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (AnswerInformationWord(args, "hintora", kDoorUsage)) return 0;
-  if (!args.empty() && args[0] == "--watch") return RunWatch(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (!args.empty() && args[0] == "--watch") {
+    int code = RunWatch(std::vector<std::string>(args.begin() + 1, args.end()));
+    RunProgramEndRoutines();  // the sysop's terminal back, whichever way the watch ended
+    return code;
+  }
   if (!args.empty() && args[0] == "--who") return RunWho();
   DoorFacts facts;
   facts.node = NodeOfCall;

@@ -39,6 +39,8 @@ long DaysFromCivil(int y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
+void RunProgramEndInMainProcess();
+
 class LinuxClock : public ClockPort {
  public:
   ClockReading Now() override {
@@ -212,7 +214,7 @@ void (*shellAfter)() = nullptr;
 class LinuxProcess : public ProcessPort {
  public:
   [[noreturn]] void Exit(int code) override {
-    RunProgramEndRoutines();
+    RunProgramEndInMainProcess();
     std::fflush(nullptr);
     ::_exit(code);
   }
@@ -259,11 +261,6 @@ LinuxConsole linuxConsole;
 LinuxDos linuxDos;
 LinuxProcess linuxProcess;
 
-// Program-end routines, a fixed table so a signal handler can walk it.
-constexpr int kMaxEndRoutines = 16;
-void (*endRoutines[kMaxEndRoutines])();
-std::atomic<int> endRoutineCount{0};
-std::atomic<bool> endRoutinesRan{false};
 pid_t mainProcess = 0;
 
 void OnTerminationSignal(int) {
@@ -288,7 +285,7 @@ void OnResizeSignal(int) {
 }
 
 void OnFatalSignal(int sig) {
-  RunProgramEndRoutines();
+  RunProgramEndInMainProcess();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -368,18 +365,9 @@ std::string CallerLineKind() {
 
 void SetConsoleDecidedHook(void (*hook)(bool kept)) { consoleDecided = hook; }
 
-void RegisterProgramEnd(void (*routine)()) {
-  int n = endRoutineCount.load();
-  if (n < kMaxEndRoutines) {
-    endRoutines[n] = routine;
-    endRoutineCount = n + 1;
-  }
-}
-
-void RunProgramEndRoutines() {
+void RunProgramEndInMainProcess() {
   if (::getpid() != mainProcess) return;  // a child never puts anything back
-  if (endRoutinesRan.exchange(true)) return;
-  for (int i = endRoutineCount.load() - 1; i >= 0; --i) endRoutines[i]();
+  RunProgramEndRoutines();
 }
 
 void WatchDescriptor(int fd) { WatchDescriptorFor(fd, nullptr); }

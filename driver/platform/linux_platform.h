@@ -10,8 +10,6 @@
 // Installs the Linux implementations of every port (called once by main).
 void InstallLinuxPlatform();
 
-// Runs the routines registered with RegisterProgramEnd (platform.h), once.
-void RunProgramEndRoutines();
 
 // The door's wait watches these descriptors as well as its timeout.
 void WatchDescriptor(int fd);

@@ -155,10 +155,19 @@ inline int ClockMinuteOfDay() { return CurrentPlatform().clock->MinuteOfDay(); }
 // Ends the program through the process port (the fake throws instead).
 [[noreturn]] void EndProgram(int code);
 
-// Routines run once when the program ends, however it ends (normal exit, a
-// start-up failure, a fatal signal), latest first. Never run by a child.
-// They may run in a signal handler: system calls only.
+// The program's end: one list of routines for the whole program, run once,
+// latest first, however it ends (the process port's Exit, a start-up
+// failure, a fatal or ending signal), never by a child. A routine may run
+// in a signal handler: system calls only. The driver (through its UartBus),
+// the platform's own parts, the kit and the application all register here;
+// the closing steps of a call that ends in order are AtCloseDoor's.
 void RegisterProgramEnd(void (*routine)());
+// Runs the list, latest first; later calls do nothing. Only system calls
+// and a fixed table: safe in a signal handler. The process port's ending
+// calls it; under the fakes a test does.
+void RunProgramEndRoutines();
+// How many routines the list holds.
+int ProgramEndRoutineCount();
 
 // Text for a sysop who reads standard error (the journal, the terminal of
 // `make serve`), written as it is; nothing when standard error is, or may

@@ -78,8 +78,9 @@ class UartBus {
   virtual void DisableInterrupts() = 0;
   virtual void EnableInterrupts() = 0;
 
-  // A routine to run once when the program ends, however it ends.
-  virtual void RegisterProgramEnd(void (*routine)()) = 0;
+  // A routine to run once when the program ends, however it ends: the
+  // program's one list (platform.h's RegisterProgramEnd), whatever the bus.
+  void RegisterProgramEnd(void (*routine)());
 
   // Which COM number the base address belongs to and which IRQ it is wired
   // to, told when the driver looks a port up or opens it, so a layer can

@@ -5,6 +5,8 @@
 
 #include "driver/channel.h"
 #include "driver/platform/fakes/fake_uart.h"
+#include "driver/platform/platform.h"
+#include "driver/platform/platform_testing.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 
@@ -22,7 +24,10 @@ std::string Pattern(std::size_t length, int seed) {
 
 class UartTest : public ::testing::Test {
  protected:
-  UartTest() { ResetDriverForTests(); }
+  UartTest() {
+    ResetDriverForTests();
+    ForgetProgramEndRoutinesForTests();
+  }
   ~UartTest() override { ResetDriverForTests(); }
 
   void Open(int port, int speedCode = 2400) {
@@ -326,7 +331,7 @@ TEST_F(UartTest, ShutdownPutsEverythingBackOnce) {
   uart.At(kCom1).modemControl = 0x03;
   uart.At(kCom2).modemControl = 0x01;
   InitialiseDriverLibrary();
-  ASSERT_EQ(uart.endRoutines.size(), 1u);
+  ASSERT_EQ(ProgramEndRoutineCount(), 1);
   Open(1);
   Open(2);
   EXPECT_EQ(uart.picMask[0] & 0x18, 0);

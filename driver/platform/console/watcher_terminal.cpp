@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/platform/platform.h"
+
 namespace {
 
 // The sequences that give the sysop's screen back: colours reset, cursor
@@ -49,12 +51,10 @@ void OnResize(int) {
 }
 
 void OnFatal(int sig) {
-  GiveWatcherTerminalBack();
+  RunProgramEndRoutines();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
-
-void AtExit() { GiveWatcherTerminalBack(); }
 
 void SetHandler(int sig, void (*handler)(int)) {
   struct sigaction action{};
@@ -79,7 +79,7 @@ void PrepareWatcherTerminal() {
   SetHandler(SIGWINCH, OnResize);
   ::signal(SIGPIPE, SIG_IGN);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, OnFatal);
-  std::atexit(AtExit);
+  RegisterProgramEnd(GiveWatcherTerminalBack);
 }
 
 bool WatchEndAsked() { return endAsked; }

@@ -8,8 +8,9 @@
 
 #include <string>
 
-// Notes the terminal's settings (standard input) and installs the signal
-// handlers and the exit hook. Called once, before the terminal is taken.
+// Notes the terminal's settings (standard input), installs the signal
+// handlers and registers the give-back for the program's end (platform.h).
+// Called once, before the terminal is taken.
 void PrepareWatcherTerminal();
 // True once a signal asked the watch to end.
 bool WatchEndAsked();

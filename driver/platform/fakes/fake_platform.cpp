@@ -1,6 +1,7 @@
 #include "driver/platform/fakes/fake_platform.h"
 
 #include "driver/platform/files/files.h"
+#include "driver/platform/platform_testing.h"
 
 
 #include <cmath>
@@ -74,6 +75,8 @@ std::string FakeConsole::AllText() const {
 int FakeDos::FindFirst(const std::string& path) { return FindFirstAnswer(path); }
 
 FakePlatform::FakePlatform() {
+  // Each test's program starts with nothing registered for its end.
+  ForgetProgramEndRoutinesForTests();
   clock.reading = ClockReading{2007, 3, 5, 12 * 3600, 13577};
   Install();
 }

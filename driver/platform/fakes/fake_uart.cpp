@@ -218,6 +218,4 @@ void FakeUart::Terminate() {
   if (vectors[kTerminateVector]) vectors[kTerminateVector](frame);
 }
 
-void FakeUart::EndProgram() {
-  for (auto it = endRoutines.rbegin(); it != endRoutines.rend(); ++it) (*it)();
-}
+void FakeUart::EndProgram() { RunProgramEndRoutines(); }

@@ -60,7 +60,8 @@ class FakeUart : public UartBus {
   bool Dos(uint8_t function, uint8_t subfunction = 0, InterruptRoutine routine = nullptr);
   // INT 20h.
   void Terminate();
-  // Runs the program-end routines, latest first.
+  // Runs the program-end routines, latest first (the program's one list,
+  // platform.h).
   void EndProgram();
 
   // UartBus.
@@ -74,7 +75,6 @@ class FakeUart : public UartBus {
   bool MachineModel(uint8_t& model, uint8_t& submodel) override;
   void DisableInterrupts() override { interruptsEnabled = false; }
   void EnableInterrupts() override { interruptsEnabled = true; }
-  void RegisterProgramEnd(void (*routine)()) override { endRoutines.push_back(routine); }
   void SelectLine(int comNumber, uint16_t baseAddress, int) override {
     selections.push_back({comNumber, baseAddress});
   }
@@ -90,7 +90,6 @@ class FakeUart : public UartBus {
   uint8_t model = 0xFC, submodel = 0x00;
   bool interruptsEnabled = true;
   int ioDelays = 0;
-  std::vector<void (*)()> endRoutines;
   std::vector<std::pair<int, uint16_t>> selections;
   std::vector<uint16_t> opened, closed;
   // Called on each read of an interrupt identification register (a test

@@ -153,7 +153,6 @@ class LinuxUart : public UartBus {
   bool MachineModel(uint8_t&, uint8_t&) override { return false; }
   void DisableInterrupts() override;
   void EnableInterrupts() override;
-  void RegisterProgramEnd(void (*routine)()) override;
   void SelectLine(int comNumber, uint16_t baseAddress, int irq) override;
   void LineOpened(uint16_t baseAddress) override;
   void LineClosed(uint16_t baseAddress) override;

@@ -60,8 +60,6 @@ void LinuxUart::Settle() {
   }
 }
 
-void LinuxUart::RegisterProgramEnd(void (*routine)()) { ::RegisterProgramEnd(routine); }
-
 void LinuxUart::RaiseDos(uint8_t function, uint8_t subfunction) {
   InterruptRoutine routine = vectors_[kDosVector].load();
   if (!routine) return;
