@@ -5,9 +5,9 @@
 // root's that only root may read leaves every caller with "File not found".
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "driver/platform/accounts.h"
 
 // A user and a group, by number and by name.
 struct Owners {

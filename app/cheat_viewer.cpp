@@ -1,7 +1,5 @@
 #include "app/cheat_viewer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +7,8 @@
 #include <system_error>
 
 #include "driver/platform/files/files.h"
-#include "driver/platform/linux_platform.h"
+#include "driver/platform/files/work_file_io.h"
+#include "driver/platform/platform.h"
 #include "kit/base/door_state.h"
 #include "kit/base/sysop_log.h"
 #include "kit/base/text_file.h"
@@ -165,25 +164,13 @@ int pendingDescriptor = -1;
 bool WriteWorkFile(const std::string& text, std::string& name, std::string& detail) {
   int fd = CreateLockedWorkFile("", "cheat", ".$$$", 0600, name);
   int error = fd < 0 ? errno : 0;
-  std::size_t done = 0;
-  while (fd >= 0 && done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (fd >= 0) (void)WriteAllTo(fd, text, error);
   if (fd >= 0 && error == 0) {
     std::snprintf(pendingWorkFile, sizeof pendingWorkFile, "%s", name.c_str());
     pendingDescriptor = fd;
     return true;
   }
-  if (fd >= 0) {
-    ::unlink(name.c_str());
-    ::close(fd);
-  }
+  if (fd >= 0) RemoveWorkFile(name.c_str(), fd);
   std::error_code noPath;
   detail = "The cheat work file " + name + " cannot be written in " + std::filesystem::current_path(noPath).string() +
            ": " + std::strerror(error);
@@ -193,9 +180,9 @@ bool WriteWorkFile(const std::string& text, std::string& name, std::string& deta
 // System calls only: also run as the program ends.
 void FinishWorkFile() {
   if (pendingWorkFile[0] == '\0') return;
-  if (std::rename(pendingWorkFile, kCheatWorkFile) != 0) ::unlink(pendingWorkFile);
+  if (std::rename(pendingWorkFile, kCheatWorkFile) != 0) RemoveFileName(pendingWorkFile);
   pendingWorkFile[0] = '\0';
-  if (pendingDescriptor >= 0) ::close(pendingDescriptor);
+  CloseFile(pendingDescriptor);
   pendingDescriptor = -1;
 }
 

@@ -1,7 +1,5 @@
 #include "app/netmail.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,6 +11,7 @@
 
 #include "driver/platform/files/files.h"
 #include "driver/platform/files/numbered_file.h"
+#include "driver/platform/files/work_file_io.h"
 #include "kit/base/visit_clock.h"
 
 const char* const kSurveyRecipientName = "HINTORA Survey Desk";
@@ -120,10 +119,7 @@ bool CreateNetmailMessage(const std::string& directory, NetmailFile& message, st
   std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (file == nullptr) {
     int error = errno;
-    if (fd >= 0) {
-      ::unlink(path.c_str());
-      ::close(fd);
-    }
+    if (fd >= 0) RemoveWorkFile(path.c_str(), fd);
     why = "Cannot create a netmail message in " + directory + " (" + (path.empty() ? resolved.string() : path) +
           "): " + std::strerror(error) + ".";
     return false;
@@ -145,7 +141,7 @@ bool CreateNetmailMessage(const std::string& directory, NetmailFile& message, st
 bool WriteNetmailBytes(NetmailFile& message, long offset, const std::string& bytes, std::string& why) {
   if (message.file == nullptr || std::fseek(message.file, offset, SEEK_SET) != 0 ||
       std::fwrite(bytes.data(), 1, bytes.size(), message.file) != bytes.size() ||
-      std::fflush(message.file) != 0 || ::fsync(message.descriptor) != 0) {
+      std::fflush(message.file) != 0 || !SyncToDisk(message.descriptor)) {
     why = "Cannot write the netmail message " + message.path + ": " + std::strerror(errno) + ".";
     return false;
   }
@@ -160,7 +156,7 @@ bool AppendNetmailText(NetmailFile& message, const std::string& text, std::strin
 
 bool FileNetmailMessageNow(const NetmailFile& message) {
   if (message.descriptor < 0) return false;
-  ::fsync(message.descriptor);
+  (void)SyncToDisk(message.descriptor);
   int error = 0;
   return PlaceUnderFreeNumber(message.path.c_str(), message.folder.c_str(), message.prefix.c_str(), ".msg",
                               kLastNetmailNumber, error) > 0;

@@ -1,9 +1,5 @@
 #include "app/setup_checks.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,29 +13,10 @@
 
 namespace {
 
-// Empty when the door's own user may make files in directory; else why not.
-std::string WhyNotWritable(const std::string& directory) {
-  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return "";
-  return std::strerror(errno);
-}
-
 std::string WorkingDirectory() {
   std::error_code error;
   std::string here = std::filesystem::current_path(error).string();
   return error ? std::string(".") : here;
-}
-
-// Empty when the log can be opened for appending (or made); else why not.
-std::string WhyLogUnusable(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return "";
-    return std::strerror(errno);
-  }
-  if (errno != ENOENT) return std::strerror(errno);
-  std::string parent = std::filesystem::path(path).parent_path().string();
-  return WhyNotWritable(parent.empty() ? "." : parent);
 }
 
 // True when the folder holds a message: a name of the prefix, digits, ".msg".

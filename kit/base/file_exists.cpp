@@ -1,7 +1,5 @@
 #include "kit/base/file_exists.h"
 
-#include <sys/stat.h>
-
 #include "driver/dos_services.h"
 #include "driver/platform/files/files.h"
 
@@ -13,6 +11,5 @@ int FileExists(const std::string& name) {
 }
 
 bool FileIsThere(const std::string& name) {
-  struct stat st;
-  return ::stat(ResolveFileName(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return IsRegularFile(ResolveFileName(name));
 }

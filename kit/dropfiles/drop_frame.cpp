@@ -1,9 +1,6 @@
 // The frames every drop-file layout runs in: the reading frame around a
 // parse step at start and the write-back frame around a build step at the
 // end, and the drop file held between them.
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include "driver/platform/files/files.h"
 #include "driver/platform/files/held_file.h"
@@ -80,8 +77,7 @@ void WriteDropFileWith(DropFileBuilder build) {
     ShowDropFileProblem("Could not write back ( " + door.dropFilePath + " )!");
     SysopLog("Could not write back ( " + door.dropFilePath + " ): " + why + ".");
   };
-  struct stat st;
-  if (::lstat(ResolveFileName(door.dropFilePath).c_str(), &st) != 0 && errno == ENOENT) {
+  if (NameIsMissing(ResolveFileName(door.dropFilePath))) {
     ReportWriteBack("The drop file ( " + door.dropFilePath + " ) is gone; nothing written back.");
     return;
   }

@@ -1,13 +1,12 @@
 #include "kit/terminal/chat.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "driver/platform/video_port.h"
 #include "driver/platform/files/files.h"
+#include "driver/platform/files/work_file_io.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "kit/base/door_state.h"
@@ -74,19 +73,14 @@ void SaveScreen() {
   file.append(savedInMemory.begin(), savedInMemory.end());
   if (saveFile < 0) saveFile = CreateLockedWorkFile("", "LN40-", ".BSV", 0600, saveFileName);
   if (saveFile < 0) return;  // the copy in memory serves
-  if (::pwrite(saveFile, file.data(), file.size(), 0) != static_cast<ssize_t>(file.size()))
-    (void)!::ftruncate(saveFile, 0);  // a short copy is never read back
+  (void)WriteWholeAtStart(saveFile, file);  // a short copy is cut, never read back
 }
 
 void RestoreScreen() {
   VideoPort* video = &ScreenVideo();
   // Read back through the descriptor this door made, never by name.
   std::string file;
-  if (saveFile >= 0) {
-    file.resize(7u + kScreenBytes);
-    ssize_t got = ::pread(saveFile, file.data(), file.size(), 0);
-    file.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-  }
+  if (saveFile >= 0) file = ReadFromStart(saveFile, 7u + kScreenBytes);
   uint16_t segment = door.videoSegment, offset = 0;
   std::vector<uint8_t> cells = savedInMemory;
   if (file.size() >= 7u + kScreenBytes && static_cast<uint8_t>(file[0]) == kSaveMarker &&
@@ -101,8 +95,7 @@ void RestoreScreen() {
                        static_cast<uint16_t>(cells[i] | cells[i + 1] << 8));
   }
   if (saveFile >= 0) {
-    ::unlink(saveFileName.c_str());
-    ::close(saveFile);
+    RemoveWorkFile(saveFileName.c_str(), saveFile);
     saveFile = -1;
   }
   saveFileName.clear();

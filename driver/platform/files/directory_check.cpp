@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -105,4 +107,21 @@ DirectoryCheck CheckDirectoryForNewFiles(const std::string& directory) {
                   : check.error == EROFS ? DirectoryVerdict::kReadOnly
                                          : DirectoryVerdict::kOther;
   return check;
+}
+
+std::string WhyNotWritable(const std::string& directory) {
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return "";
+  return std::strerror(errno);
+}
+
+std::string WhyLogUnusable(const std::string& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return "";
+    return std::strerror(errno);
+  }
+  if (errno != ENOENT) return std::strerror(errno);
+  std::string parent = std::filesystem::path(path).parent_path().string();
+  return WhyNotWritable(parent.empty() ? "." : parent);
 }

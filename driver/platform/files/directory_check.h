@@ -40,3 +40,10 @@ struct DirectoryCheck {
 // Checks `directory` (relative to the working directory when not absolute)
 // for the door's effective user, with its groups, as the kernel will.
 DirectoryCheck CheckDirectoryForNewFiles(const std::string& directory);
+
+// Empty when the door's own user (its effective ids) may make files in
+// directory; else the system's reason why not.
+std::string WhyNotWritable(const std::string& directory);
+// Empty when the file at path can be opened for appending, or made in its
+// directory; else the system's reason why not.
+std::string WhyLogUnusable(const std::string& path);

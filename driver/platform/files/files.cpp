@@ -107,6 +107,16 @@ std::string ResolveFileName(const std::string& name) {
   return result;
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool NameIsMissing(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool RightsOf(const std::string& path, FileRights& rights) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;

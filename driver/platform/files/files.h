@@ -20,6 +20,13 @@ struct FileRights {
   mode_t mode = 0;
 };
 
+// True when the name stands for a regular file (links followed).
+bool IsRegularFile(const std::string& path);
+// True when nothing at all has the name (not even a dangling link); false
+// when something does, or when it cannot be told (a directory on the way
+// may not be searched).
+bool NameIsMissing(const std::string& path);
+
 // The rights of the file a name stands for (links followed); false when
 // there is none (errno says why).
 bool RightsOf(const std::string& path, FileRights& rights);
