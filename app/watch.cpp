@@ -9,7 +9,8 @@
 #include "app/door_text.h"
 #include "app/watch_keys.h"
 #include "app/watch_session.h"
-#include "driver/platform/console/console_socket.h"
+#include "driver/platform/console/console_messages.h"
+#include "driver/platform/console/console_run_dir.h"
 #include "driver/platform/console/watcher_link.h"
 #include "driver/platform/console/watcher_terminal.h"
 
