@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "driver/platform/lines/inherited_descriptors.h"
 #include "driver/platform/linux_parts.h"
 #include "driver/platform/linux_platform.h"
+#include "driver/platform/sysop_shell.h"
 #include "driver/platform/uart/linux_uart.h"
 
 namespace {
@@ -78,22 +78,9 @@ class LinuxProcess : public ProcessPort {
     }
     if (!ShellAvailable()) return -1;
     if (shellBefore) shellBefore();
-    const char* shell = std::getenv("SHELL");
-    if (!shell || !*shell) shell = "/bin/sh";
     int status = -1;
     NoteChildProgramStarted();  // the driver's termination watch counts it
-    pid_t child = ::fork();
-    if (child == 0) {
-      int fd = ConsoleDescriptor();
-      if (fd >= 0) {
-        ::dup2(fd, 0);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-      }
-      for (int sig : {SIGINT, SIGPIPE, SIGALRM, SIGXFSZ}) signal(sig, SIG_DFL);
-      ::execl(shell, shell, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    pid_t child = StartSysopShell(ConsoleDescriptor());
     if (child > 0) WaitForShell(child, status);
     NoteChildProgramEnded();
     if (shellAfter) shellAfter();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "driver/platform/console/raw_mode.h"
 #include "driver/platform/linux_platform.h"
 
 namespace {
@@ -35,11 +36,7 @@ void ConsoleKeyboard::Start() {
 
 void ConsoleKeyboard::Resume() {
   if (fd_ < 0 || !started_) return;
-  termios raw = saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
+  termios raw = RawTerminalSettings(saved_, 0);
   if (::tcsetattr(fd_, TCSANOW, &raw) == 0) raw_ = true;
   pending_.clear();
 }

@@ -10,10 +10,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "driver/platform/console/raw_mode.h"
 #include "driver/platform/platform.h"
+#include "driver/platform/sysop_shell.h"
 
 namespace {
 
@@ -108,11 +109,7 @@ void WriteToWatcherTerminal(const std::string& bytes) {
 
 void TakeWatcherTerminal() {
   if (settingsSaved) {
-    termios raw = savedSettings;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    termios raw = RawTerminalSettings(savedSettings, 1);
     ::tcsetattr(0, TCSANOW, &raw);
   }
   terminalTaken = 1;
@@ -164,20 +161,12 @@ void RunSysopShell(const std::string& note) {
   GiveWatcherTerminalBack();
   WriteToWatcherTerminal(note);
   if (settingsSaved) ::tcflush(0, TCIFLUSH);
-  const char* shell = std::getenv("SHELL");
-  if (!shell || !*shell) shell = "/bin/sh";
   // Ctrl-C in the shell is the shell's: the watcher waits it out.
   struct sigaction ignore{}, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGINT, &ignore, &oldInt);
   ::sigaction(SIGQUIT, &ignore, &oldQuit);
-  pid_t child = ::fork();
-  if (child == 0) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-      ::signal(sig, SIG_DFL);
-    ::execl(shell, shell, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  pid_t child = StartSysopShell(-1);
   if (child > 0) {
     bool hungUp = false;
     int waited = 0;
