@@ -27,15 +27,19 @@ std::string RemoteDoorSys() {
   return text;
 }
 
+void LayOutCatalogue(const std::string& dir) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir + "/netmail");
+  for (const char* name : {"game1.dat", "game2.dat"})
+    fs::copy_file(std::string(HINTORA_EXAMPLES) + "/" + name, dir + "/" + name, fs::copy_options::overwrite_existing);
+}
+
 void PrepareNode(const std::string& dir, int node) {
   std::filesystem::create_directories(dir);
   Write(dir + "/" + ConfigName(node), DropName(node) + "\r\nThe Example BBS\r\nSam\r\nSysop\r\nnetmail/\r\n1,100,200\r\n0\r\n0\r\n");
   Write(dir + "/" + DropName(node), RemoteDoorSys());
-  if (!std::filesystem::exists(dir + "/game1.dat")) {
-    Write(dir + "/game1.dat", Examples("game1.dat"));
-    Write(dir + "/game2.dat", Examples("game2.dat"));
-    std::filesystem::create_directory(dir + "/netmail");
-  }
+  // The first node lays out what they share; a later one finds it there.
+  if (!std::filesystem::exists(dir + "/game1.dat")) LayOutCatalogue(dir);
 }
 
 DoorRun NodeRun(const std::string& dir, int node, bool console) {

@@ -20,6 +20,10 @@ std::string RemoteDoorSys();
 inline std::string DropName(int node) { return "DOOR" + std::to_string(node) + ".SYS"; }
 inline std::string ConfigName(int node) { return "node" + std::to_string(node) + ".cfg"; }
 
+// The example catalogue and an empty netmail directory in dir (made if
+// missing), as every node of a BBS shares them.
+void LayOutCatalogue(const std::string& dir);
+
 // Node n's configuration and drop file in dir (made if missing); the
 // catalogue and the netmail directory are shared by every node there.
 void PrepareNode(const std::string& dir, int node);
