@@ -85,7 +85,10 @@ struct Door {
   std::unique_ptr<DoorProcess> process;
   pid_t pid = -1;
   int master = -1;  // the caller's end of the line
-  const std::string& received() const { return process->callerBytes(); }
+  const std::string& received() const {
+    static const std::string kNothing;
+    return process ? process->callerBytes() : kNothing;  // a door that could not start received nothing
+  }
 };
 
 // The caller's line is a raw pty; with `telnet` it is a socket the door
