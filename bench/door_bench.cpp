@@ -24,9 +24,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/door_process.h"
+#include "support/example_node.h"
 
 namespace {
 
@@ -56,27 +60,7 @@ void Write(const std::string& path, const std::string& text) {
   out << text;
 }
 
-// A node of the BBS: catalogue, configuration and a DOOR.SYS naming COM1
-// for an ANSI caller with an hour.
-void LayOutNode(const std::string& dir) {
-  fs::create_directories(dir + "/netmail");
-  for (const char* name : {"game1.dat", "game2.dat"})
-    fs::copy_file(std::string(HINTORA_EXAMPLES) + "/" + name, dir + "/" + name, fs::copy_options::overwrite_existing);
-  std::string doorSys;
-  for (const char* line : {"COM1:", "38400", "8", "1", "N", "Y", "N", "Y", "Y", "Bench Caller", "Springfield",
-                           "555", "555", "SECRET", "100", "42", "03/05/07", "3600", "60", "GR", "24", "N", "1",
-                           "1", "12/31/99", "17", "Z", "3", "12", "2048", "9999"})
-    doorSys += std::string(line) + "\r\n";
-  Write(dir + "/DOOR.SYS", doorSys);
-  Write(dir + "/node.cfg", "DOOR.SYS\r\nThe Bench BBS\r\nSam\r\nSysop\r\nnetmail/\r\n1,100,200\r\n0\r\n0\r\n");
-}
-
-struct Door {
-  pid_t pid = -1;
-  int master = -1;
-  std::string received;
-};
-
+// The far side of `cat`'s pty, raw as the door's line is.
 int OpenRawPty(std::string& slavePath) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
@@ -90,105 +74,79 @@ int OpenRawPty(std::string& slavePath) {
   return master;
 }
 
+// A node of the example BBS, as the tests' visits lay it out: node 1's
+// configuration and a DOOR.SYS naming COM1 for an ANSI caller with an hour.
+void LayOutNode(const std::string& dir) { visit::PrepareNode(dir, 1); }
+
+// One door run headless as a BBS runs it, by the tests' launcher; its pid
+// and the caller's end are kept for the figures read from /proc and for
+// polls over many doors.
+struct Door {
+  std::unique_ptr<DoorProcess> process;
+  pid_t pid = -1;
+  int master = -1;  // the caller's end of the line
+  const std::string& received() const {
+    static const std::string kNothing;
+    return process ? process->callerBytes() : kNothing;  // a door that could not start received nothing
+  }
+};
+
 // The caller's line is a raw pty; with `telnet` it is a socket the door
 // inherits as descriptor 3 and speaks telnet on (as a DOOR32.SYS BBS hands
 // one over), and the door asks the caller's terminal for its character set
-// (HINTORA_CHARSET=auto). door.master is the caller's end either way.
+// (HINTORA_CHARSET=auto).
 Door Launch(const std::string& dir, bool telnet = false) {
-  Door door;
-  std::string slave;
-  int doorEnd = -1;
+  DoorRun run = visit::NodeRun(dir, 1);
   if (telnet) {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return door;
-    door.master = pair[0];
-    doorEnd = pair[1];
-  } else {
-    door.master = OpenRawPty(slave);
+    run.telnetSocket = true;
+    run.environment.push_back({"HINTORA_CHARSET", "auto"});
   }
-  if (door.master < 0) return door;
-  door.pid = ::fork();
-  if (door.pid == 0) {
-    ::setsid();
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::setenv("HINTORA_CONSOLE", "none", 1);
-    if (telnet) {
-      if (doorEnd == 3) ::fcntl(3, F_SETFD, 0);
-      else ::dup2(doorEnd, 3);
-      ::setenv("HINTORA_COM1", "telnet:3", 1);
-      ::setenv("HINTORA_CHARSET", "auto", 1);
-    } else {
-      ::setenv("HINTORA_COM1", slave.c_str(), 1);
-    }
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    // HINTORA_BENCH_DOOR_WRAPPER runs the door under another program that
-    // execs it in the same process (a profiler that must start it, such as
-    // "valgrind --tool=callgrind"), so the pid and the work file stay the door's.
-    if (const char* wrapper = std::getenv("HINTORA_BENCH_DOOR_WRAPPER"); wrapper && *wrapper) {
-      std::string command = std::string("exec ") + wrapper + " '" + HINTORA_BINARY + "' node.cfg";
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::execl(HINTORA_BINARY, HINTORA_BINARY, "node.cfg", static_cast<char*>(nullptr));
-    ::_exit(127);
+  // HINTORA_BENCH_DOOR_WRAPPER runs the door under another program that
+  // execs it in the same process (a profiler that must start it, such as
+  // "valgrind --tool=callgrind"), so the pid and the work file stay the door's.
+  if (const char* wrapper = std::getenv("HINTORA_BENCH_DOOR_WRAPPER"); wrapper && *wrapper) {
+    std::string command = std::string("exec ") + wrapper + " '" + HINTORA_BINARY + "'";
+    for (const std::string& arg : run.args) command += " '" + arg + "'";
+    run.program = "/bin/sh";
+    run.args = {"-c", command};
   }
-  if (doorEnd >= 0) ::close(doorEnd);
+  Door door;
+  try {
+    door.process = std::make_unique<DoorProcess>(run);
+  } catch (const std::exception&) {
+    return door;
+  }
+  door.pid = door.process->pid();
+  door.master = door.process->callerFd();
   return door;
 }
 
+std::vector<Door> LaunchOne(const std::string& dir, bool telnet = false) {
+  std::vector<Door> doors;
+  doors.push_back(Launch(dir, telnet));
+  return doors;
+}
+
 // Reads what has arrived, waiting up to `milliseconds` for the first byte.
-bool ReadSome(Door& door, int milliseconds) {
-  pollfd p{door.master, POLLIN, 0};
-  if (::poll(&p, 1, milliseconds) <= 0) return false;
-  char buffer[65536];
-  ssize_t n = ::read(door.master, buffer, sizeof buffer);
-  if (n <= 0) return false;
-  door.received.append(buffer, static_cast<std::size_t>(n));
-  return true;
-}
+bool ReadSome(Door& door, int milliseconds) { return door.process && door.process->Receive(milliseconds); }
 
-// Waits until `text` has arrived after position `from`. Each look searches
-// only the bytes new since the last one (and the text's length before them,
-// for a text split across two reads), so a long listing costs the bench
-// nothing per byte beyond the reading.
+// Waits until `text` has arrived after position `from`.
 bool WaitFor(Door& door, const std::string& text, std::size_t from = 0, double seconds = kStepTimeout) {
-  Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-  std::size_t searchFrom = from;
-  while (true) {
-    std::size_t start = std::min(searchFrom, door.received.size());
-    if (door.received.find(text, start) != std::string::npos) return true;
-    std::size_t overlap = text.empty() ? 0 : text.size() - 1;
-    searchFrom = std::max(from, door.received.size() > overlap ? door.received.size() - overlap : 0);
-    if (Clock::now() >= until) return false;
-    ReadSome(door, 20);
-  }
+  return door.process && door.process->WaitForCaller(text, seconds, from);
 }
 
-void Type(Door& door, const std::string& keys) { (void)!::write(door.master, keys.data(), keys.size()); }
+void Type(Door& door, const std::string& keys) {
+  if (door.process) door.process->CallerTypes(keys);
+}
 
-// The caller hangs up; the door closes as after a lost carrier.
+// The caller hangs up; the door closes as after a lost carrier (killed
+// when it has not ended within 6 seconds).
 void HangUp(std::vector<Door>& doors) {
-  for (Door& door : doors) {
-    if (door.master >= 0) ::close(door.master);
-    door.master = -1;
-  }
-  for (Door& door : doors) {
-    if (door.pid <= 0) continue;
-    for (int i = 0; i < 300; ++i) {
-      if (::waitpid(door.pid, nullptr, WNOHANG) == door.pid) {
-        door.pid = -1;
-        break;
-      }
-      ::usleep(20000);
-    }
-    if (door.pid > 0) {
-      ::kill(door.pid, SIGKILL);
-      ::waitpid(door.pid, nullptr, 0);
-    }
-  }
+  for (Door& door : doors)
+    if (door.process) door.process->HangUp();
+  for (Door& door : doors)
+    if (door.process) door.process->WaitForExit(6);
+  for (Door& door : doors) door.process.reset();
 }
 
 // CPU time of every thread of a process, in seconds.
@@ -254,7 +212,7 @@ void Drain(std::vector<Door>& doors, double seconds) {
 void IdleCpu(const std::string& root) {
   std::string dir = root + "/idle";
   LayOutNode(dir);
-  std::vector<Door> doors{Launch(dir)};
+  std::vector<Door> doors = LaunchOne(dir);
   if (!WaitFor(doors[0], kMenuEnd)) {
     Row("idle door at the main menu", -1, "did not start");
     HangUp(doors);
@@ -409,25 +367,25 @@ void BigCheat(const std::string& root) {
   for (int i = 0; i < 63; ++i) line += static_cast<char>('A' + i % 26);
   while (source.size() < kBigCheatBytes) source += line + "\n";
   Write(dir + "/big.txt", source);
-  std::string build = std::string(HINTORA_CATALOG) + " build big.txt . >/dev/null 2>&1";
+  std::string build = std::string(HINTORA_CATALOG_BINARY) + " build big.txt . >/dev/null 2>&1";
   if (std::system(("cd '" + dir + "' && " + build).c_str()) != 0) {
     Row("4 MB cheat, continuous", -1, "catalogue not built");
     return;
   }
-  std::vector<Door> doors{Launch(dir)};
+  std::vector<Door> doors = LaunchOne(dir);
   Door& door = doors[0];
   // From the main menu ("\b1\r") or the listing's end prompt ("\r") to the
   // cheat's question of how to list it.
   auto toTheCheat = [&](const char* keys) {
-    std::size_t at = door.received.size();
+    std::size_t at = door.received().size();
     Type(door, keys);
     bool there = WaitFor(door, "3) Quit to main menu", at) && WaitFor(door, kMenuEnd, at);
-    at = door.received.size();
+    at = door.received().size();
     Type(door, "\b2\r");
     there = there && WaitFor(door, "Which cheat number", at);
     Drain(doors, 0.3);
     Type(door, "1\r");
-    at = door.received.size();
+    at = door.received().size();
     return there && WaitFor(door, "ontinous? ", at);
   };
   bool ok = WaitFor(door, kMenuEnd) && toTheCheat("\b1\r");
@@ -469,7 +427,7 @@ void BigCheat(const std::string& root) {
     if (round > 0) ok = toTheCheat("\r");
     if (!ok) break;
     pid_t profiler = round == 0 ? StartProfiler(door.pid) : -1;
-    mark = door.received.size();
+    mark = door.received().size();
     double cpuBefore = CpuSeconds(door.pid);
     Clock::time_point start = Clock::now();
     Type(door, "C");
@@ -477,7 +435,7 @@ void BigCheat(const std::string& root) {
     double elapsed = Seconds(Clock::now() - start);
     double doorCpu = CpuSeconds(door.pid) - cpuBefore;
     StopProfiler(profiler);
-    bytes = door.received.size() - mark;
+    bytes = door.received().size() - mark;
     doorRates.push_back(bytes / elapsed);
     doorCpuPerMbs.push_back(doorCpu / (bytes / 1e6));
   }
@@ -486,11 +444,11 @@ void BigCheat(const std::string& root) {
   // everything already queued on the line included.
   double stopMilliseconds = -1;
   if (ok && toTheCheat("\r")) {
-    mark = door.received.size();
+    mark = door.received().size();
     Type(door, "C");
     Clock::time_point until = Clock::now() + std::chrono::seconds(60);
-    while (door.received.size() < mark + (1u << 20) && Clock::now() < until) ReadSome(door, 20);
-    std::size_t stopMark = door.received.size();
+    while (door.received().size() < mark + (1u << 20) && Clock::now() < until) ReadSome(door, 20);
+    std::size_t stopMark = door.received().size();
     Clock::time_point stopAt = Clock::now();
     Type(door, " ");
     if (WaitFor(door, "Press [", stopMark, 60)) stopMilliseconds = Seconds(Clock::now() - stopAt) * 1000;
@@ -522,10 +480,10 @@ void BigCheat(const std::string& root) {
 void KeyEcho(const std::string& root) {
   std::string dir = root + "/echo";
   LayOutNode(dir);
-  std::vector<Door> doors{Launch(dir)};
+  std::vector<Door> doors = LaunchOne(dir);
   Door& door = doors[0];
   bool ok = WaitFor(door, kMenuEnd);
-  std::size_t mark = door.received.size();
+  std::size_t mark = door.received().size();
   Type(door, "\b2\r");
   ok = ok && WaitFor(door, "What is your name?", mark);
   Drain(doors, 0.5);
@@ -539,7 +497,7 @@ void KeyEcho(const std::string& root) {
   for (int i = 0; i < kEchoKeys; ++i) {
     bool letter = i % 2 == 0;
     std::string echo = letter ? "a" : "\b \b";
-    mark = door.received.size();
+    mark = door.received().size();
     Clock::time_point start = Clock::now();
     Type(door, letter ? "a" : "\b");
     if (!WaitFor(door, echo, mark, 10)) break;
@@ -561,13 +519,11 @@ void StartUp(const std::string& root) {
   std::vector<double> times;
   for (int i = 0; i < kStartRuns; ++i) {
     Clock::time_point start = Clock::now();
-    std::vector<Door> doors{Launch(dir)};
-    bool first = WaitFor(doors[0], "\f", 0, 10);
+    Door door = Launch(dir);
+    bool first = WaitFor(door, "\f", 0, 10);
     double elapsed = Seconds(Clock::now() - start) * 1000;
     if (first) times.push_back(elapsed);
-    ::kill(doors[0].pid, SIGKILL);
-    ::waitpid(doors[0].pid, nullptr, 0);
-    ::close(doors[0].master);
+    door.process.reset();  // killed at once
   }
   if (times.empty()) {
     Row("start-up", -1, "no menu");
@@ -645,10 +601,10 @@ void KeyFloods(const std::string& root) {
     for (std::size_t length : spot.lengths) {
       std::string dir = root + "/flood";
       LayOutNode(dir);
-      std::vector<Door> doors{Launch(dir)};
+      std::vector<Door> doors = LaunchOne(dir);
       Door& door = doors[0];
       bool ok = WaitFor(door, kMenuEnd);
-      std::size_t mark = door.received.size();
+      std::size_t mark = door.received().size();
       if (ok && *spot.keys) {
         Type(door, spot.keys);
         ok = WaitFor(door, spot.arrived, mark);
@@ -683,7 +639,7 @@ void KeyFloods(const std::string& root) {
 void ProbeFlood(const std::string& root) {
   std::string dir = root + "/probe";
   LayOutNode(dir);
-  std::vector<Door> doors{Launch(dir, /*telnet=*/true)};
+  std::vector<Door> doors = LaunchOne(dir, /*telnet=*/true);
   Door& door = doors[0];
   const char* name = "flood from an unanswered charset question (telnet, auto)";
   if (door.pid <= 0 || !WaitFor(door, "\x1b[6n")) {
@@ -714,7 +670,7 @@ void ProbeFlood(const std::string& root) {
   double after = CpuSeconds(door.pid) - cpuAfterFlood;
   double quietWall = Seconds(Clock::now() - quietStart);
   double rssAfter = StatusKb(door.pid, "VmRSS");
-  bool menu = door.received.find(kMenuEnd) != std::string::npos;
+  bool menu = door.received().find(kMenuEnd) != std::string::npos;
   Row(std::string(name) + ": sent", sent / 1e6, "MB");
   Row("  door's CPU during the 20 s flood (aim < 10)", 100 * during / floodWall, "% of a core");
   Row("  door's CPU in the 10 s after it (aim < 1)", 100 * after / quietWall, "% of a core");

@@ -11,7 +11,7 @@
 
 #include "app/settings.h"
 #include "driver/uart_driver.h"
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "kit/base/door_state.h"
 #include "kit/door/start_door.h"
 #include "support/kit_fixture.h"

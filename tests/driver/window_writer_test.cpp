@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "driver/channel.h"
-#include "screen_fixture.h"
+#include "support/screen_fixture.h"
 
 class WriterTest;
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <random>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/process_waits.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/door_scene.h"
 #include "support/sockets.h"
 #include "support/telnet_wire.h"

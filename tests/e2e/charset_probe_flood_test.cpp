@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/process_waits.h"
 #include "support/sockets.h"
 #include "support/telnet_wire.h"

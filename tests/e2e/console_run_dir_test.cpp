@@ -29,10 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/as_nobody.h"
 #include "support/door_scene.h"
 #include "support/door_server.h"
+#include "support/pty_command.h"
 #include "support/readme_recipes.h"
 #include "support/telnet_wire.h"
 
@@ -105,51 +106,20 @@ struct SysopRun {
 SysopRun RunSysop(const std::vector<std::string>& words, const std::vector<std::pair<std::string, std::string>>& environment = {},
                   int user = -1, const std::string& groups = "", const std::string& keys = "",
                   DoorProcess* door = nullptr) {
-  SysopRun run;
-  int master = -1;
-  winsize size{25, 80, 0, 0};
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) return run;
-  if (pid == 0) {
-    for (const char* name : {"HINTORA_RUN_DIR", "RUNTIME_DIRECTORY", "XDG_RUNTIME_DIR"}) ::unsetenv(name);
-    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-    ::setenv("TERM", "xterm", 1);
-    std::vector<std::string> argv;
-    if (user > 0) {
-      std::string id = std::to_string(user);
-      argv = {"setpriv", "--reuid=" + id, "--regid=" + id, groups.empty() ? "--clear-groups" : "--groups=" + groups};
-    }
-    argv.push_back(HINTORA_BINARY);
-    argv.insert(argv.end(), words.begin(), words.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  if (!keys.empty()) (void)!::write(master, keys.data(), keys.size());
+  PtyCommandRun command;
+  command.argv = HintoraCommand(words, user > 0 ? user : -1, groups);
+  command.unset = {"HINTORA_RUN_DIR", "RUNTIME_DIRECTORY", "XDG_RUNTIME_DIR"};
+  command.environment = environment;
+  PtyCommand sysop(command);
+  if (!keys.empty()) sysop.Types(keys);
   double until = Seconds() + 20;
-  int status = 0;
-  bool ended = false;
-  while (Seconds() < until) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, 20) > 0) {
-      char buffer[4096];
-      ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n > 0) run.bytes.append(buffer, static_cast<std::size_t>(n));
-      else if (ended) break;
-    } else if (ended) {
-      break;
-    }
+  while (sysop.Running() && Seconds() < until) {
+    sysop.Pump(0.02);
     if (door) door->Pump(0.01);
-    if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) ended = true;
   }
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(master);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  SysopRun run;
+  run.status = sysop.WaitForExit(0);
+  run.bytes = sysop.bytes();
   return run;
 }
 

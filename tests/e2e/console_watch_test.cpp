@@ -24,11 +24,12 @@
 #include <thread>
 
 #include "driver/platform/console/console_messages.h"
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/as_nobody.h"
 #include "support/door_scene.h"
 #include "support/long_cheat.h"
 #include "support/line_waits.h"
+#include "support/pty_command.h"
 
 namespace {
 
@@ -40,55 +41,15 @@ double Seconds() {
 
 // `hintora --watch` (or another sysop command) on a pty of its own, as the
 // sysop runs it in a terminal.
-class SysopCommand {
+// `hintora <words>` on the sysop's own terminal, the nodes looked for in
+// runDir.
+class SysopCommand : public PtyCommand {
  public:
   SysopCommand(const std::string& runDir, const std::vector<std::string>& words, int user = -1,
-               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-    winsize size{25, 80, 0, 0};
-    int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
-    ::tcgetattr(master_, &before_);  // the settings before the command can change them
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(master_);
-      ::login_tty(slave);
-      ::setenv("HINTORA_RUN_DIR", runDir.c_str(), 1);
-      for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-      ::setenv("TERM", "xterm", 1);
-      std::vector<std::string> argv;
-      if (user >= 0) {
-        std::string id = std::to_string(user);
-        argv = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
-      }
-      argv.push_back(HINTORA_BINARY);
-      argv.insert(argv.end(), words.begin(), words.end());
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(slave);
-  }
-  ~SysopCommand() {
-    if (pid_ > 0 && Running()) {
-      ::kill(pid_, SIGKILL);
-      WaitForExit(5);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
+               std::vector<std::pair<std::string, std::string>> environment = {})
+      : PtyCommand(Run(runDir, words, user, std::move(environment))) {}
 
-  void Pump(double seconds) {
-    double until = Seconds() + seconds;
-    do {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 10) > 0) {
-        char buffer[8192];
-        ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n > 0) bytes_.append(buffer, static_cast<std::size_t>(n));
-      }
-    } while (Seconds() < until);
-  }
+  using PtyCommand::WaitForScreen;
   // Pumps this command and the door together.
   bool WaitForScreen(DoorProcess& door, const std::string& text, double seconds = 20) {
     double until = Seconds() + seconds;
@@ -99,52 +60,16 @@ class SysopCommand {
     }
     return false;
   }
-  bool WaitForBytes(const std::string& text, double seconds = 20) {
-    double until = Seconds() + seconds;
-    while (Seconds() < until) {
-      if (bytes_.find(text) != std::string::npos) return true;
-      Pump(0.05);
-    }
-    return false;
-  }
-  std::string Screen() const {
-    TerminalScreen screen;
-    screen.Feed(bytes_, false);
-    return screen.Text();
-  }
-  void Types(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
-  bool Running() {
-    if (exited_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-      return false;
-    }
-    return true;
-  }
-  int WaitForExit(double seconds = 20) {
-    double until = Seconds() + seconds;
-    while (Running() && Seconds() < until) Pump(0.05);
-    Pump(0.1);
-    return exited_ ? status_ : -1;
-  }
-  // The pty's settings as the command found them, and now.
-  bool SettingsAsFound() {
-    termios now{};
-    ::tcgetattr(master_, &now);
-    return SameSettings(now, before_);
-  }
-  pid_t pid() const { return pid_; }
-  const std::string& bytes() const { return bytes_; }
 
  private:
-  pid_t pid_ = -1;
-  int master_ = -1;
-  std::string bytes_;
-  termios before_{};
-  bool exited_ = false;
-  int status_ = -1;
+  static PtyCommandRun Run(const std::string& runDir, const std::vector<std::string>& words, int user,
+                           std::vector<std::pair<std::string, std::string>> environment) {
+    PtyCommandRun run;
+    run.argv = HintoraCommand(words, user);
+    run.environment = std::move(environment);
+    run.environment.insert(run.environment.begin(), {"HINTORA_RUN_DIR", runDir});
+    return run;
+  }
 };
 
 // A node laid out with its run directory; the door runs headless unless

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/as_nobody.h"
 #include "support/door_scene.h"
 

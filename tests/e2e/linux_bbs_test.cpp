@@ -18,7 +18,7 @@
 #include <sstream>
 #include <regex>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/door_scene.h"
 #include "support/door_server.h"
 #include "support/process_waits.h"

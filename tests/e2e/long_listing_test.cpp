@@ -8,7 +8,7 @@
 #include <csignal>
 #include <thread>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/door_scene.h"
 #include "support/long_cheat.h"
 

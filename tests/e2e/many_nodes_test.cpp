@@ -5,7 +5,7 @@
 #include <set>
 
 #include "app/cheat_viewer.h"
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "kit/base/text_file.h"
 
 namespace {

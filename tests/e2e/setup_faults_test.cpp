@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/door_scene.h"
 #include "support/machine_terminal.h"
 #include "support/process_waits.h"

@@ -17,7 +17,7 @@
 #include <set>
 #include <thread>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/door_scene.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/door_scene.h"
 #include "support/sockets.h"
 #include "support/telnet_wire.h"

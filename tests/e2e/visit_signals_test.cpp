@@ -12,7 +12,7 @@
 #include <set>
 #include <random>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/door_scene.h"
 
 namespace {

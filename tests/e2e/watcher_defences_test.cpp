@@ -33,6 +33,7 @@
 #include "support/door_fixture.h"
 #include "support/known_controls.h"
 #include "support/line_waits.h"
+#include "support/pty_command.h"
 
 namespace {
 
@@ -300,126 +301,35 @@ class StandInDoor {
 
 // --- the watcher on a pty of its own, as the sysop runs it ---
 
-class SysopTerminal {
+// `hintora <words>` on the sysop's own terminal, the stand-ins looked for
+// in runDir; the screen judged by the terminal state below.
+class SysopTerminal : public PtyCommand {
  public:
   SysopTerminal(const std::string& runDir, const std::vector<std::string>& words,
-                const std::vector<std::pair<std::string, std::string>>& environment = {}) {
-    winsize size{25, 80, 0, 0};
-    int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
-    ::tcgetattr(master_, &before_);
-    sttyBefore_ = SttyOf(slave);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(master_);
-      ::login_tty(slave);
-      ::setenv("HINTORA_RUN_DIR", runDir.c_str(), 1);
-      ::setenv("TERM", "xterm", 1);
-      for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
-      std::vector<std::string> argv = {HINTORA_BINARY};
-      argv.insert(argv.end(), words.begin(), words.end());
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(slave);
-    // A flood of keys must never block the test once the watcher is gone.
-    ::fcntl(master_, F_SETFL, O_NONBLOCK);
-  }
-  ~SysopTerminal() {
-    if (pid_ > 0 && Running()) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
+                std::vector<std::pair<std::string, std::string>> environment = {})
+      : PtyCommand(Run(runDir, words, std::move(environment))) {}
 
-  void Pump(double seconds) {
-    double until = Seconds() + seconds;
-    do {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 5) > 0) {
-        char buffer[16384];
-        ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n > 0) bytes_.append(buffer, static_cast<std::size_t>(n));
-      }
-    } while (Seconds() < until);
-  }
   bool WaitForScreen(const std::string& text, double seconds = 20) {
     double until = Seconds() + seconds;
     while (Seconds() < until) {
       Pump(0.02);
       TerminalState screen;
-      screen.Feed(bytes_);
+      screen.Feed(bytes());
       if (screen.Text().find(text) != std::string::npos) return true;
     }
     return false;
   }
-  bool WaitForBytes(const std::string& text, double seconds = 20) {
-    double until = Seconds() + seconds;
-    while (bytes_.find(text) == std::string::npos) {
-      if (Seconds() > until) return false;
-      Pump(0.02);
-    }
-    return true;
-  }
-  // Types, as far as the terminal takes it within a few seconds.
-  void Types(const std::string& keys) {
-    std::size_t done = 0;
-    double until = Seconds() + 5;
-    while (done < keys.size() && Seconds() < until) {
-      ssize_t n = ::write(master_, keys.data() + done, keys.size() - done);
-      if (n > 0) done += static_cast<std::size_t>(n);
-      else Pump(0.005);
-    }
-  }
-  bool Running() {
-    if (exited_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-      return false;
-    }
-    return true;
-  }
-  // The exit code, or -1 when it is still running after `seconds`.
-  int WaitForExit(double seconds = 20) {
-    double until = Seconds() + seconds;
-    while (Running() && Seconds() < until) Pump(0.01);
-    Pump(0.1);
-    return exited_ ? status_ : -1;
-  }
-  bool SettingsAsFound() const {
-    termios now{};
-    ::tcgetattr(master_, &now);
-    return SameSettings(now, before_);
-  }
-  pid_t pid() const { return pid_; }
-  const std::string& bytes() const { return bytes_; }
-  // `stty -g` of the terminal before the watcher ran.
-  const std::string& sttyBefore() const { return sttyBefore_; }
 
  private:
-  static std::string SttyOf(int fd) {
-    std::string command = std::string("stty -g < ") + ::ttyname(fd);
-    FILE* out = ::popen(command.c_str(), "r");
-    std::string text;
-    char buffer[512];
-    while (out && std::fgets(buffer, sizeof buffer, out)) text += buffer;
-    if (out) ::pclose(out);
-    return text;
+  static PtyCommandRun Run(const std::string& runDir, const std::vector<std::string>& words,
+                           std::vector<std::pair<std::string, std::string>> environment) {
+    PtyCommandRun run;
+    run.argv = HintoraCommand(words);
+    run.environment = std::move(environment);
+    run.environment.insert(run.environment.begin(), {"HINTORA_RUN_DIR", runDir});
+    run.keepStty = true;
+    return run;
   }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  std::string bytes_;
-  termios before_{};
-  std::string sttyBefore_;
-  bool exited_ = false;
-  int status_ = -1;
 };
 
 // What the sysop's terminal shows at the end: the main screen, the cursor,

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,7 +51,14 @@ DoorProcess::DoorProcess(const DoorRun& run) {
     }
   }
   std::string slavePath;
-  if (run.callerLine) {
+  int telnetEnd = -1;  // the door's end of the telnet socket
+  if (run.telnetSocket) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+      throw std::runtime_error("no socket for the caller's line");
+    callerMaster_ = pair[0];
+    telnetEnd = pair[1];
+  } else if (run.callerLine) {
     callerMaster_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (callerMaster_ < 0 || ::grantpt(callerMaster_) != 0 || ::unlockpt(callerMaster_) != 0)
       throw std::runtime_error("no pty for the caller's line");
@@ -103,6 +111,10 @@ DoorProcess::DoorProcess(const DoorRun& run) {
       ::setenv("HINTORA_CONSOLE", "none", 1);
     }
     if (!run.loginPty) ::dup2(errorPipe[1], 2);
+    if (telnetEnd >= 0) {
+      if (telnetEnd == 3) ::fcntl(3, F_SETFD, 0);
+      else ::dup2(telnetEnd, 3);
+    }
     for (const auto& [target, source] : run.descriptors) {
       if (target == source) ::fcntl(target, F_SETFD, 0);
       else ::dup2(source, target);
@@ -115,7 +127,9 @@ DoorProcess::DoorProcess(const DoorRun& run) {
     // A test run from an SSH login is no remote login for the door: only
     // the tests that play one say so.
     for (const char* name : {"SSH_CONNECTION", "SSH_TTY", "SSH_CLIENT"}) ::unsetenv(name);
-    if (run.callerLine && !run.loginPty)
+    if (run.telnetSocket)
+      ::setenv(("HINTORA_COM" + std::to_string(run.comPort)).c_str(), "telnet:3", 1);
+    else if (run.callerLine && !run.loginPty)
       ::setenv(("HINTORA_COM" + std::to_string(run.comPort)).c_str(), slavePath.c_str(), 1);
     if (!runDirectory_.empty()) ::setenv("HINTORA_RUN_DIR", runDirectory_.c_str(), 1);
     for (const auto& [name, value] : run.environment) ::setenv(name.c_str(), value.c_str(), 1);
@@ -127,6 +141,7 @@ DoorProcess::DoorProcess(const DoorRun& run) {
     ::_exit(127);
   }
   ::close(errorPipe[1]);
+  if (telnetEnd >= 0) ::close(telnetEnd);
   errorPipe_ = errorPipe[0];
 }
 
@@ -212,8 +227,15 @@ void DoorProcess::Pump(double seconds) {
 
 bool DoorProcess::WaitForCaller(const std::string& text, double seconds, std::size_t from) {
   double until = Now() + seconds;
+  // Each look searches only the bytes new since the last one (and the
+  // text's length before them, for a text split across two reads), so a
+  // listing of megabytes costs the wait nothing per byte beyond reading it.
+  std::size_t searchFrom = from;
+  const std::size_t overlap = text.empty() ? 0 : text.size() - 1;
   while (true) {
-    if (caller_.size() > from && caller_.find(text, from) != std::string::npos) return true;
+    if (caller_.size() > from && caller_.find(text, std::min(searchFrom, caller_.size())) != std::string::npos)
+      return true;
+    searchFrom = std::max(from, caller_.size() > overlap ? caller_.size() - overlap : 0);
     if (Now() >= until) return false;
     PumpOnce(20);
   }

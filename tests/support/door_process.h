@@ -21,6 +21,10 @@ struct DoorRun {
   // says HINTORA_CONSOLE, and no HINTORA_COM<n> is set for it (the test
   // names the line). Standard error is then the caller's line too.
   bool loginPty = false;
+  // The caller's line is a socket the door inherits as descriptor 3 and
+  // speaks telnet on (HINTORA_COM<n>=telnet:3), as a DOOR32.SYS BBS hands
+  // one over; the caller's end is read and written like the pty's.
+  bool telnetSocket = false;
   std::vector<std::pair<std::string, std::string>> environment;
   std::string program;             // default: the door binary under test
   // Descriptors the door inherits, {its number in the door, the test's
@@ -64,6 +68,12 @@ class DoorProcess {
 
   // Lets output arrive for a while.
   void Pump(double seconds);
+  // Reads what has arrived, waiting up to `milliseconds` for the first
+  // byte; false when nothing came.
+  bool Receive(int milliseconds) { return PumpOnce(milliseconds); }
+  // The caller's end of the line, for a caller that polls several doors or
+  // writes without blocking; -1 after HangUp.
+  int callerFd() const { return callerMaster_; }
 
   // The far side of the caller's line goes away: the carrier drops.
   void HangUp();

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/door_fixture.h"
+#include "support/example_node.h"
 
 namespace {
 
@@ -135,15 +136,11 @@ std::string KindName(DropKind kind) {
 }
 
 Node LayOutNode(const std::string& directory, const NodeSetup& setup) {
-  namespace fs = std::filesystem;
   Node node;
   node.setup = setup;
   node.directory = directory;
   node.netmail = directory + "/netmail/";
-  fs::create_directories(node.netmail);
-  for (const char* name : {"game1.dat", "game2.dat"})
-    fs::copy_file(std::string(HINTORA_EXAMPLES) + "/" + name, directory + "/" + name,
-                  fs::copy_options::overwrite_existing);
+  visit::LayOutCatalogue(directory);
 
   std::string dropName;
   switch (setup.kind) {

@@ -31,11 +31,12 @@
 #include <string>
 #include <vector>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/booted_machine.h"
 #include "support/door_fixture.h"
 #include "support/door_process.h"
 #include "support/packages.h"
+#include "support/pty_command.h"
 #include "support/readme_recipes.h"
 #include "support/scratch_machine.h"
 #include "support/shell_command.h"
@@ -156,73 +157,18 @@ inline std::size_t StepFor(const std::vector<Step>& steps, const std::string& te
 
 // A command on a terminal of its own inside the machine (80x25, TERM=xterm),
 // as the sysop runs it at a root shell.
-struct MachineTerminal {
-  pid_t pid = -1;
-  int master = -1;
-  std::string bytes;
-
-  MachineTerminal(const BootedMachine& machine, const std::string& command) {
-    winsize size{25, 80, 0, 0};
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return;
-    std::vector<std::string> argv = machine.Argv("export TERM=xterm; " + command);
-    pid = ::fork();
-    if (pid == 0) {
-      ::close(master);
-      ::login_tty(slave);
-      std::vector<char*> args;
-      for (auto& word : argv) args.push_back(word.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-    ::close(slave);
+struct MachineTerminal : PtyCommand {
+  MachineTerminal(const BootedMachine& machine, const std::string& command)
+      : PtyCommand(Run(machine, command)) {}
+  // A booted machine answers slower than this one.
+  bool WaitForScreen(const std::string& text, double seconds = 30) { return PtyCommand::WaitForScreen(text, seconds); }
+  static PtyCommandRun Run(const BootedMachine& machine, const std::string& command) {
+    PtyCommandRun run;
+    run.argv = machine.Argv("export TERM=xterm; " + command);
+    return run;
   }
-  ~MachineTerminal() {
-    if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    if (master >= 0) ::close(master);
-  }
-  MachineTerminal(const MachineTerminal&) = delete;
-  MachineTerminal& operator=(const MachineTerminal&) = delete;
-  // Reads what the command draws until the screen shows `text`.
-  bool WaitForScreen(const std::string& text, double seconds = 30) {
-    double until = Seconds() + seconds;
-    while (Seconds() < until && Screen().find(text) == std::string::npos)
-      if (!Read(0.1)) break;
-    return Screen().find(text) != std::string::npos;
-  }
-  // False once the terminal has no writer left.
-  bool Read(double seconds) {
-    pollfd p{master, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return true;
-    char buffer[65536];
-    ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-  std::string Screen() const {
-    TerminalScreen screen;
-    screen.Feed(bytes, false);
-    return screen.Text();
-  }
-  void Types(const std::string& keys) const { Type(master, keys); }
   // The command's exit status once it has ended; -1 when it has not in time.
-  int Exit(double seconds = 30) {
-    double until = Seconds() + seconds;
-    int status = 0;
-    while (Seconds() < until) {
-      Read(0.05);
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-    }
-    return -1;
-  }
+  int Exit(double seconds = 30) { return WaitForExit(seconds); }
 };
 
 // Owner, group and mode (octal, as stat prints it) of a file inside.

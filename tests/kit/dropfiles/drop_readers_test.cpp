@@ -13,7 +13,7 @@
 #include "kit/door/start_door.h"
 #include "kit/dropfiles/drop_files.h"
 #include "kit/terminal/key_input.h"
-#include "startup/drop_support.h"
+#include "drop_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/door_fixture.h"
 #include "support/door_process.h"
 #include "support/door_scene.h"

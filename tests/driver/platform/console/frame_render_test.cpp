@@ -5,7 +5,7 @@
 #include <random>
 
 #include "driver/channel.h"
-#include "screen_fixture.h"
+#include "support/screen_fixture.h"
 #include "terminal_model.h"
 
 namespace {

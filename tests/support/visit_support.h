@@ -1,7 +1,6 @@
-// A remote caller's whole visit to the real door, step by step: a node's
-// files in a working directory (its own configuration and DOOR.SYS, the
-// shared example catalogue and netmail directory) and the keys an ANSI
-// caller types at each prompt.
+// A remote caller's whole visit to the real door, step by step, on a node
+// of the example BBS (support/example_node.h): the keys an ANSI caller
+// types at each prompt, and what the visit leaves behind.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 
 #include "support/door_fixture.h"
 #include "support/door_process.h"
+#include "support/example_node.h"
 
 namespace visit {
 
@@ -23,38 +23,6 @@ struct Step {
 };
 
 constexpr const char* kMenuPrompt = "Press ENTER to select";
-
-inline std::string Examples(const std::string& name) { return ReadFile(std::string(HINTORA_EXAMPLES) + "/" + name); }
-
-// The example DOOR.SYS with the caller on COM1 at 38400.
-inline std::string RemoteDoorSys() {
-  std::string text = Examples("DOOR.SYS");
-  text.replace(0, text.find("\r\n"), "COM1:");
-  return text;
-}
-
-inline std::string DropName(int node) { return "DOOR" + std::to_string(node) + ".SYS"; }
-inline std::string ConfigName(int node) { return "node" + std::to_string(node) + ".cfg"; }
-
-// Node n's configuration and drop file in dir; the catalogue and the netmail
-// directory are shared by every node there.
-inline void PrepareNode(const std::string& dir, int node) {
-  WriteFile(dir + "/" + ConfigName(node), DropName(node) + "\r\nThe Example BBS\r\nSam\r\nSysop\r\nnetmail/\r\n1,100,200\r\n0\r\n0\r\n");
-  WriteFile(dir + "/" + DropName(node), RemoteDoorSys());
-  if (!std::filesystem::exists(dir + "/game1.dat")) {
-    WriteFile(dir + "/game1.dat", Examples("game1.dat"));
-    WriteFile(dir + "/game2.dat", Examples("game2.dat"));
-    std::filesystem::create_directory(dir + "/netmail");
-  }
-}
-
-inline DoorRun NodeRun(const std::string& dir, int node, bool console = false) {
-  DoorRun run;
-  run.args = {ConfigName(node), "DOORSYS"};
-  run.directory = dir;
-  run.console = console;
-  return run;
-}
 
 const char* const kQuestions[12] = {"What is your name?", "Line 1/2:", "Line 2/2:", "city, state, & zip",
                                     "How old are you?", "28.8k modem?", "buy in a month?", "FAVORITE game",

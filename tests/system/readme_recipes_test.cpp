@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/door_scene.h"
 #include "support/machine_terminal.h"
 #include "support/readme_recipes.h"

@@ -23,7 +23,7 @@
 #include "kit/dropfiles/drop_files.h"
 #include "kit/dropfiles/drop_readers.h"
 #include "kit/terminal/key_input.h"
-#include "startup/drop_support.h"
+#include "drop_support.h"
 #include "support/as_nobody.h"
 
 namespace {
