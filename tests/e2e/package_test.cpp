@@ -79,9 +79,12 @@ class Package : public ::testing::Test {
 // must be none).
 const std::vector<std::string> kDebFiles = {
     "./etc/hintora/door32.cfg",
+    "./etc/hintora/members",
     "./etc/logrotate.d/hintora",
     "./usr/bin/hintora",
     "./usr/bin/hintora-catalog",
+    "./usr/lib/systemd/system/hintora-rlogin.socket",
+    "./usr/lib/systemd/system/hintora-rlogin@.service",
     "./usr/lib/systemd/system/hintora.socket",
     "./usr/lib/systemd/system/hintora@.service",
     "./usr/lib/tmpfiles.d/hintora.conf",
@@ -149,7 +152,8 @@ TEST_F(Package, DebHoldsTheServiceFilesWithDependsFromItsLibraries) {
 
   ScratchDirectory control;
   ASSERT_EQ(RunShell("dpkg-deb -e " + Quoted(deb_) + " " + Quoted(control.path())).status, 0);
-  EXPECT_EQ(ReadFile(control.path() + "/conffiles"), "/etc/hintora/door32.cfg\n/etc/logrotate.d/hintora\n");
+  EXPECT_EQ(ReadFile(control.path() + "/conffiles"),
+            "/etc/hintora/door32.cfg\n/etc/hintora/members\n/etc/logrotate.d/hintora\n");
   for (const char* script : {"postinst", "prerm", "postrm"})
     EXPECT_TRUE(fs::status(control.path() + "/" + script).permissions() == fs::perms(0755)) << script;
 
