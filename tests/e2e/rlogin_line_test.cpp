@@ -77,13 +77,14 @@ struct RloginNode {
     ::chmod((dir.path() + "/members").c_str(), membersMode);
     std::tie(server, bbs) = TcpPair();
   }
-  void Start() {
+  void Start(const std::vector<std::pair<std::string, std::string>>& more = {}) {
     DoorRun run;
     run.args = {ConfigName(1), "NODE=1"};
     run.directory = dir.path();
     run.callerLine = false;
     run.descriptors = {{3, server}};
     run.environment = {{"HINTORA_COM1", "rlogin:3"}, {"HINTORA_MEMBERS", dir.path() + "/members"}};
+    run.environment.insert(run.environment.end(), more.begin(), more.end());
     door = std::make_unique<DoorProcess>(run);
     // The door's end of the connection is the door's alone: the member
     // BBS sees the line close when the door ends.
@@ -119,9 +120,11 @@ TEST(RloginVisit, TheHandleAndTheMembersBoardGoIntoTheSurvey) {
   Type(node.bbs, "Two" + NUL + "ansi/38400" + NUL);
   ASSERT_TRUE(WaitFor(node.bbs, node.got, kMenuPrompt)) << node.got;
   EXPECT_EQ(node.got.substr(0, 1), NUL);
-  // A window-size message is nobody's keys.
+  // A window-size message is nobody's keys, at a menu or amid a field.
   Type(node.bbs, kWindowSize);
   std::vector<Step> steps = WholeVisit("Zed Two");
+  for (Step& step : steps)
+    if (step.keys == "Zed Two\r") step.keys = "Zed" + kWindowSize + " Two\r";
   std::size_t from = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     ASSERT_TRUE(WaitFor(node.bbs, node.got, steps[i].waitFor, from)) << "step " << i << ": " << node.got.substr(from);
@@ -135,11 +138,59 @@ TEST(RloginVisit, TheHandleAndTheMembersBoardGoIntoTheSurvey) {
   std::string why;
   ASSERT_TRUE(ReadStoredMessage(ReadFile(filed[0]), message, why)) << why;
   EXPECT_NE(message.text.find("User: Zed Two BBS: Acme Systems BBS HntDr:"), std::string::npos) << message.text;
+  EXPECT_NE(message.text.find("\rName: Zed Two\r"), std::string::npos) << message.text;
   std::string log = node.Log();
   EXPECT_NE(log.find("node 1: Call started: Zed Two, remote call"), std::string::npos) << log;
   EXPECT_EQ(log.find("Guest"), std::string::npos) << log;
   EXPECT_EQ(log.find(kSecret), std::string::npos) << log;
 }
+
+struct CharsetCase {
+  const char* name;
+  std::string terminal;  // the hand-over's terminal field
+  const char* variable;  // HINTORA_CHARSET, "" for none
+  std::string answer;    // to the door's question about the cursor, "" for none asked
+  std::string logged;    // the call-start line's end
+};
+
+void PrintTo(const CharsetCase& c, std::ostream* out) { *out << c.name; }
+
+class RloginCharsets : public ::testing::TestWithParam<CharsetCase> {};
+
+// The member's terminal word decides the character set; any other terminal
+// is asked as a telnet caller's is.
+TEST_P(RloginCharsets, AreDecidedByTheMemberOrAsked) {
+  const CharsetCase& c = GetParam();
+  RloginNode node(Members());
+  ASSERT_GE(node.server, 0);
+  std::vector<std::pair<std::string, std::string>> more;
+  if (*c.variable) more.push_back({"HINTORA_CHARSET", c.variable});
+  node.Start(more);
+  Type(node.bbs, Handover(kSecret, "Zed", c.terminal));
+  if (!c.answer.empty()) {
+    ASSERT_TRUE(WaitFor(node.bbs, node.got, "\x1b[6n")) << node.got;
+    Type(node.bbs, c.answer);
+  }
+  ASSERT_TRUE(WaitFor(node.bbs, node.got, kMenuPrompt)) << node.got;
+  Type(node.bbs, "++\r");
+  EXPECT_EQ(node.door->WaitForExit(30), 0);
+  std::string log = node.Log();
+  EXPECT_NE(log.find("node 1: Call started: Zed, remote call, drop file DOOR32.SYS" + c.logged + "\n"),
+            std::string::npos)
+      << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rlogin, RloginCharsets,
+    ::testing::Values(
+        CharsetCase{"MemberSaysUtf8", "utf8/38400", "", "", ", charset UTF-8"},
+        CharsetCase{"MemberSaysCp437EvenWhenAuto", "CP437/9600", "auto", "", ", charset CP437"},
+        CharsetCase{"AskedAndAUtf8TerminalAnswers", "ansi/38400", "auto", "\x1b[1;2R",
+                    ", charset UTF-8 (auto: the terminal answered)"},
+        CharsetCase{"AskedAndAnotherTerminalAnswers", "xterm/38400", "auto", "\x1b[1;3R",
+                    ", charset CP437 (auto: no UTF-8 answer)"},
+        CharsetCase{"NeitherWordNorVariable", "ansi/38400", "", "", ""}),
+    [](const ::testing::TestParamInfo<CharsetCase>& info) { return info.param.name; });
 
 struct Refusal {
   const char* name;
