@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,17 +133,46 @@ struct RloginClient {
   }
 };
 
-TEST(RloginClient, AWholeVisitFilesTheSurveyUnderTheHandleAndTheMembersBoard) {
-  if (::access(kClient, X_OK) != 0) GTEST_SKIP() << kClient << " is not installed (.ci/deps installs it)";
+// The door server's directory as the package seeds it, and the members
+// file; the unit's command for them.
+struct ServerFiles {
   ScratchDirectory dir;
   std::string base = dir.path() + "/door dir";
-  std::filesystem::create_directories(base + "/netmail");
-  for (const char* name : {"game1.dat", "game2.dat", "door32.cfg"}) WriteFile(base + "/" + name, Examples(name));
   std::string members = dir.path() + "/members";
-  WriteFile(members, "# tag secret minutes callers networks BBS name\nACME " + kSecret +
-                         " 30 2 127.0.0.1,::1 Acme Systems BBS\n");
-  ::chmod(members.c_str(), 0600);
-  std::vector<std::string> command = RloginServiceCommand(base, members);
+  std::vector<std::string> command;
+  ServerFiles() {
+    std::filesystem::create_directories(base + "/netmail");
+    for (const char* name : {"game1.dat", "game2.dat", "door32.cfg"}) WriteFile(base + "/" + name, Examples(name));
+    WriteFile(members, "# tag secret minutes callers networks BBS name\nACME " + kSecret +
+                           " 30 2 127.0.0.1,::1 Acme Systems BBS\n");
+    ::chmod(members.c_str(), 0600);
+    command = RloginServiceCommand(base, members);
+  }
+};
+
+// A refused member's connection through the node script hears the door's
+// one line and nothing of the script's own.
+TEST(RloginServer, ARefusalIsTheDoorsOneLineAlone) {
+  ServerFiles files;
+  ASSERT_FALSE(files.command.empty()) << "the service's ExecStart names a path this test does not know";
+  DoorServer server(files.command);
+  int bbs = server.Connect();
+  ASSERT_GE(bbs, 0);
+  const std::string nul(1, '\0');
+  std::string handover = nul + "Zed" + nul + "not-the-secret" + nul + "ansi/38400" + nul;
+  ASSERT_EQ(::send(bbs, handover.data(), handover.size(), MSG_NOSIGNAL), static_cast<ssize_t>(handover.size()));
+  EXPECT_EQ(ReadUntil(bbs, std::string("\x01never", 6), 30), "Call refused by the door server: wrong secret.\r\n");
+  ::close(bbs);
+  std::string log = ReadFile(files.base + "/hintora.log");
+  EXPECT_NE(log.find("rlogin call from 127.0.0.1 refused: wrong secret)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("not-the-secret"), std::string::npos) << log;
+}
+
+TEST(RloginClient, AWholeVisitFilesTheSurveyUnderTheHandleAndTheMembersBoard) {
+  if (::access(kClient, X_OK) != 0) GTEST_SKIP() << kClient << " is not installed (.ci/deps installs it)";
+  ServerFiles files;
+  const std::string& base = files.base;
+  const std::vector<std::string>& command = files.command;
   ASSERT_FALSE(command.empty()) << "the service's ExecStart names a path this test does not know";
   // A login name is at most 32 characters; the process number keeps two
   // runs of the suite at once apart.

@@ -185,6 +185,9 @@ std::unique_ptr<CallerLine> ReadAndDecide(int socket, std::string& failure) {
 
   std::string early;
   if (!ReadHandover(socket, handover, early)) {
+    // Nobody is left to tell (a port scanner, a BBS that gave up): the
+    // wrapper need not try.
+    RemoveStartMark();
     failure = "the rlogin caller hung up during the hand-over";
     return nullptr;
   }

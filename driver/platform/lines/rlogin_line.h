@@ -9,7 +9,8 @@
 // A refused call hears one line saying why and the line does not open;
 // the reason goes to the sysop log (the peer's address and the reason,
 // never a field sent), and the start mark is taken away, since the caller
-// was told. A fault of the door server's own (a members file others may
+// was told (as it is when the caller hangs up during the hand-over: there
+// is nobody to tell). A fault of the door server's own (a members file others may
 // read, one that cannot be read) opens nothing and sends nothing, as any
 // start-up fault.
 //
