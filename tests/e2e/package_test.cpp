@@ -314,9 +314,13 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
   // socket is not enabled until the sysop enables it.
   const std::string units = "/usr/lib/systemd/system/";
   CommandResult verified = machine.Run("systemd-analyze verify --man=no " + units + "hintora.socket " + units +
-                                       "hintora@.service");
+                                       "hintora@.service " + units + "hintora-rlogin.socket " + units +
+                                       "hintora-rlogin@.service");
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
   EXPECT_EQ(machine.Run("systemctl is-enabled hintora.socket").out, "disabled\n");
+  EXPECT_EQ(machine.Run("systemctl is-enabled hintora-rlogin.socket").out, "disabled\n");
+  // The members' secrets: the door's group reads them, nobody else.
+  EXPECT_EQ(machine.Run("stat -c '%a %U %G' /etc/hintora/members").out, "640 root hintora\n");
   machine.Run(recipe[1]);  // enables; the start part fails without systemd
   EXPECT_EQ(machine.Run("systemctl is-enabled hintora.socket").out, "enabled\n");
 
