@@ -447,15 +447,25 @@ TEST_F(Package, PurgeKeepsAnAccountTheSysopMade) {
   EXPECT_FALSE(machine.Exists("/var/lib/hintora"));
 }
 
-// The service's sandbox rates at most 3.0 ("OK") in systemd's own review.
-TEST(DoorServerUnit, SystemdRatesTheServiceSafe) {
+// A service's exposure in systemd's own review of its sandbox; -1 when
+// the review gives none.
+double Exposure(const std::string& unit) {
   CommandResult review = RunShell("cd " + Quoted(std::string(HINTORA_EXAMPLES) + "/systemd") +
-                                  " && systemd-analyze security --offline=true --no-pager ./hintora@.service");
-  std::string marker = "Overall exposure level for hintora@";
+                                  " && systemd-analyze security --offline=true --no-pager ./" + unit);
+  std::string marker = "Overall exposure level for " + unit.substr(0, unit.find('@') + 1);
   std::size_t at = review.out.find(marker);
-  ASSERT_NE(at, std::string::npos) << review.out << review.err;
-  std::string figure = review.out.substr(review.out.find(": ", at) + 2);
-  EXPECT_LE(std::stod(figure), 3.0) << review.out;
+  if (at == std::string::npos) return -1;
+  return std::stod(review.out.substr(review.out.find(": ", at) + 2));
+}
+
+// The service's sandbox rates at most 3.0 ("OK") in systemd's own review,
+// and the rlogin door server's is no more exposed than the telnet one's.
+TEST(DoorServerUnit, SystemdRatesTheServiceSafe) {
+  double telnet = Exposure("hintora@.service"), rlogin = Exposure("hintora-rlogin@.service");
+  ASSERT_GE(telnet, 0);
+  ASSERT_GE(rlogin, 0);
+  EXPECT_LE(telnet, 3.0);
+  EXPECT_LE(rlogin, telnet);
 }
 
 // The system calls a service group names, its nested groups expanded.
