@@ -16,6 +16,7 @@
 
 #include "e2e/visit_support.h"
 #include "support/ftn_messages.h"
+#include "support/shell_command.h"
 #include "support/sockets.h"
 
 namespace {
@@ -83,7 +84,11 @@ struct RloginNode {
     run.directory = dir.path();
     run.callerLine = false;
     run.descriptors = {{3, server}};
-    run.environment = {{"HINTORA_COM1", "rlogin:3"}, {"HINTORA_MEMBERS", dir.path() + "/members"}};
+    fs::create_directory(dir.path() + "/run");
+    ::chmod((dir.path() + "/run").c_str(), 0700);
+    run.environment = {{"HINTORA_COM1", "rlogin:3"},
+                       {"HINTORA_MEMBERS", dir.path() + "/members"},
+                       {"HINTORA_RUN_DIR", dir.path() + "/run"}};
     run.environment.insert(run.environment.end(), more.begin(), more.end());
     door = std::make_unique<DoorProcess>(run);
     // The door's end of the connection is the door's alone: the member
@@ -120,6 +125,11 @@ TEST(RloginVisit, TheHandleAndTheMembersBoardGoIntoTheSurvey) {
   Type(node.bbs, "Two" + NUL + "ansi/38400" + NUL);
   ASSERT_TRUE(WaitFor(node.bbs, node.got, kMenuPrompt)) << node.got;
   EXPECT_EQ(node.got.substr(0, 1), NUL);
+  // The sysop's list of nodes names the caller and the member BBS.
+  CommandResult who = RunShell("HINTORA_RUN_DIR='" + node.dir.path() + "/run' " + HINTORA_BINARY + " --who");
+  EXPECT_NE(who.out.find("\n1     Zed Two                     45     0  menu     tcp rlogin [ACME]\n"),
+            std::string::npos)
+      << who.out << who.err;
   // A window-size message is nobody's keys, at a menu or amid a field.
   Type(node.bbs, kWindowSize);
   std::vector<Step> steps = WholeVisit("Zed Two");
