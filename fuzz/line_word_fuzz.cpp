@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case LineForm::kDescriptors:
     case LineForm::kTelnet:
+    case LineForm::kRlogin:
       if (!descriptors || !line.path.empty() || !line.host.empty()) std::abort();
-      if (line.form == LineForm::kTelnet && line.readFd != line.writeFd) std::abort();
+      if (line.form != LineForm::kDescriptors && line.readFd != line.writeFd) std::abort();
       break;
     case LineForm::kTcp:
       if (line.port < 1 || line.port > 65535 || line.readFd != -1 || !line.path.empty()) std::abort();

@@ -16,8 +16,13 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   # file(COPY), not file(INSTALL): cpack has set DESTDIR, which only the
   # latter would put in front again.
   file(COPY "${source}/examples/systemd/hintora.socket" "${source}/examples/systemd/hintora@.service"
+            "${source}/examples/systemd/hintora-rlogin.socket" "${source}/examples/systemd/hintora-rlogin@.service"
        DESTINATION "${root}/usr/lib/systemd/system")
   file(COPY "${CPACK_HINTORA_PACKAGING_DIR}/door32.cfg" DESTINATION "${root}/etc/hintora")
+  # The members' secrets: never readable by others, even before postinst
+  # gives the file to the door's group.
+  file(COPY "${CPACK_HINTORA_PACKAGING_DIR}/members" DESTINATION "${root}/etc/hintora"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
   configure_file("${source}/examples/systemd/hintora.logrotate" "${root}/etc/logrotate.d/hintora" COPYONLY)
   configure_file("${source}/examples/systemd/hintora.tmpfiles" "${root}/usr/lib/tmpfiles.d/hintora.conf" COPYONLY)
 

@@ -5,11 +5,24 @@
 // (lines/com_lines.h); the tests' fake answers what the test sets.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "driver/platform/lines/line_kind.h"
 #include "driver/platform/lines/line_spec.h"
+
+// Who a door server's line says its caller is (an rlogin hand-over decided
+// against the member BBSes): it stands in for what the drop file's caller
+// lines hold.
+struct LineCaller {
+  std::string handle;     // printable ASCII, cut to kMostHandleColumns
+  std::string memberTag;  // the member BBS that sent the caller
+  std::string boardName;  // the member's BBS
+  int minutes = 0;        // the member's limit for a visit
+  std::string charset;    // "utf8" or "cp437" when the member said; "" asks as on telnet
+  static constexpr std::size_t kMostHandleColumns = 25;
+};
 
 class LinePort {
  public:
@@ -34,6 +47,11 @@ class LinePort {
   // True when that line speaks telnet: the caller's terminal can be asked
   // things.
   virtual bool SpeaksTelnet(int comNumber) = 0;
+  // The caller a door server's open line names; none for other lines.
+  virtual std::optional<LineCaller> Caller(int comNumber) {
+    (void)comNumber;
+    return std::nullopt;
+  }
 };
 
 // What carries the caller's line, as `hintora --who` words it: "local" (no

@@ -42,9 +42,14 @@ std::string WhoLine() {
     ++shown;
   }
   name.append(kNameColumns - shown, ' ');
+  // A door server's caller: the line names the member BBS that sent them.
+  std::string carrier = CallerLineKind();
+  LinePort* port = CurrentPlatform().lines;
+  if (std::optional<LineCaller> caller = port ? port->Caller(static_cast<int>(door.commPort)) : std::nullopt)
+    carrier += " rlogin [" + caller->memberTag + "]";
   char line[200];
   std::snprintf(line, sizeof line, "%-4d  %s  %4d  %4ld  %-7s  %s", NodeOfCall(), name.c_str(),
-                static_cast<int>(door.minutesLeft), idle, activity, CallerLineKind().c_str());
+                static_cast<int>(door.minutesLeft), idle, activity, carrier.c_str());
   return line;
 }
 

@@ -11,6 +11,7 @@
 #include "kit/base/sysop_log.h"
 #include "kit/base/visit_clock.h"
 #include "kit/dropfiles/drop_files.h"
+#include "kit/dropfiles/line_caller.h"
 #include "kit/terminal/comm_port.h"
 #include "kit/terminal/key_input.h"
 
@@ -68,6 +69,7 @@ void ReadDropFileWith(DropFileParser parse, const std::string& irqToken, const s
   std::string problem = parse(contents);
   if (!problem.empty()) StopBeforeTheCall(problem);
   if (door.connectSpeed != 1) OpenCommPort(irqToken, addrToken);
+  TakeLineCaller();
   StartCallerClock();
   door.foreColour = kDefaultForeColour;
 }

@@ -107,7 +107,9 @@ std::string ChooseCallerCharset() {
     door.callerUtf8 = LocaleSaysUtf8(CallerLocale());
     return door.callerUtf8 ? ", charset UTF-8 (auto: locale)" : ", charset CP437 (auto: locale)";
   }
-  if (line && line->SpeaksTelnet(PortNumber())) {
+  // A door server's rlogin caller sits at a terminal that answers as a
+  // telnet caller's does.
+  if (line && (line->SpeaksTelnet(PortNumber()) || line->Caller(PortNumber()))) {
     door.callerUtf8 = TerminalAnswersUtf8();
     return door.callerUtf8 ? ", charset UTF-8 (auto: the terminal answered)"
                            : ", charset CP437 (auto: no UTF-8 answer)";

@@ -79,9 +79,12 @@ class Package : public ::testing::Test {
 // must be none).
 const std::vector<std::string> kDebFiles = {
     "./etc/hintora/door32.cfg",
+    "./etc/hintora/members",
     "./etc/logrotate.d/hintora",
     "./usr/bin/hintora",
     "./usr/bin/hintora-catalog",
+    "./usr/lib/systemd/system/hintora-rlogin.socket",
+    "./usr/lib/systemd/system/hintora-rlogin@.service",
     "./usr/lib/systemd/system/hintora.socket",
     "./usr/lib/systemd/system/hintora@.service",
     "./usr/lib/tmpfiles.d/hintora.conf",
@@ -149,7 +152,8 @@ TEST_F(Package, DebHoldsTheServiceFilesWithDependsFromItsLibraries) {
 
   ScratchDirectory control;
   ASSERT_EQ(RunShell("dpkg-deb -e " + Quoted(deb_) + " " + Quoted(control.path())).status, 0);
-  EXPECT_EQ(ReadFile(control.path() + "/conffiles"), "/etc/hintora/door32.cfg\n/etc/logrotate.d/hintora\n");
+  EXPECT_EQ(ReadFile(control.path() + "/conffiles"),
+            "/etc/hintora/door32.cfg\n/etc/hintora/members\n/etc/logrotate.d/hintora\n");
   for (const char* script : {"postinst", "prerm", "postrm"})
     EXPECT_TRUE(fs::status(control.path() + "/" + script).permissions() == fs::perms(0755)) << script;
 
@@ -310,9 +314,13 @@ TEST_F(Package, InstallsADoorServerForTelnetCallersAndPurgesClean) {
   // socket is not enabled until the sysop enables it.
   const std::string units = "/usr/lib/systemd/system/";
   CommandResult verified = machine.Run("systemd-analyze verify --man=no " + units + "hintora.socket " + units +
-                                       "hintora@.service");
+                                       "hintora@.service " + units + "hintora-rlogin.socket " + units +
+                                       "hintora-rlogin@.service");
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
   EXPECT_EQ(machine.Run("systemctl is-enabled hintora.socket").out, "disabled\n");
+  EXPECT_EQ(machine.Run("systemctl is-enabled hintora-rlogin.socket").out, "disabled\n");
+  // The members' secrets: the door's group reads them, nobody else.
+  EXPECT_EQ(machine.Run("stat -c '%a %U %G' /etc/hintora/members").out, "640 root hintora\n");
   machine.Run(recipe[1]);  // enables; the start part fails without systemd
   EXPECT_EQ(machine.Run("systemctl is-enabled hintora.socket").out, "enabled\n");
 
@@ -439,15 +447,25 @@ TEST_F(Package, PurgeKeepsAnAccountTheSysopMade) {
   EXPECT_FALSE(machine.Exists("/var/lib/hintora"));
 }
 
-// The service's sandbox rates at most 3.0 ("OK") in systemd's own review.
-TEST(DoorServerUnit, SystemdRatesTheServiceSafe) {
+// A service's exposure in systemd's own review of its sandbox; -1 when
+// the review gives none.
+double Exposure(const std::string& unit) {
   CommandResult review = RunShell("cd " + Quoted(std::string(HINTORA_EXAMPLES) + "/systemd") +
-                                  " && systemd-analyze security --offline=true --no-pager ./hintora@.service");
-  std::string marker = "Overall exposure level for hintora@";
+                                  " && systemd-analyze security --offline=true --no-pager ./" + unit);
+  std::string marker = "Overall exposure level for " + unit.substr(0, unit.find('@') + 1);
   std::size_t at = review.out.find(marker);
-  ASSERT_NE(at, std::string::npos) << review.out << review.err;
-  std::string figure = review.out.substr(review.out.find(": ", at) + 2);
-  EXPECT_LE(std::stod(figure), 3.0) << review.out;
+  if (at == std::string::npos) return -1;
+  return std::stod(review.out.substr(review.out.find(": ", at) + 2));
+}
+
+// The service's sandbox rates at most 3.0 ("OK") in systemd's own review,
+// and the rlogin door server's is no more exposed than the telnet one's.
+TEST(DoorServerUnit, SystemdRatesTheServiceSafe) {
+  double telnet = Exposure("hintora@.service"), rlogin = Exposure("hintora-rlogin@.service");
+  ASSERT_GE(telnet, 0);
+  ASSERT_GE(rlogin, 0);
+  EXPECT_LE(telnet, 3.0);
+  EXPECT_LE(rlogin, telnet);
 }
 
 // The system calls a service group names, its nested groups expanded.

@@ -19,6 +19,7 @@ class FakeLines : public LinePort {
   std::string LineFault(int) override { return lineFault; }
   LineKind Kind(int) override { return kind; }
   bool SpeaksTelnet(int) override { return telnet; }
+  std::optional<LineCaller> Caller(int) override { return caller; }
 
   // The lines handed over, by COM number.
   std::map<int, LineSpec> handedOver;
@@ -28,4 +29,6 @@ class FakeLines : public LinePort {
   LineKind kind = LineKind::kLocal;
   bool telnet = false;
   std::string lineFault;
+  // The caller a door server's line names (rlogin), for every COM number.
+  std::optional<LineCaller> caller;
 };

@@ -9,6 +9,7 @@
 
 #include "driver/platform/lines/descriptor_line.h"
 #include "driver/platform/lines/inherited_descriptors.h"
+#include "driver/platform/lines/rlogin_line.h"
 #include "driver/platform/lines/serial_line.h"
 #include "driver/platform/lines/tcp_line.h"
 #include "driver/platform/lines/telnet_line.h"
@@ -56,6 +57,9 @@ std::unique_ptr<CallerLine> OpenCallerLine(const LineSpec& line, std::string& fa
     case LineForm::kTelnet:
       if (!Inherited(line, failure)) return nullptr;
       return std::make_unique<TelnetLine>(line.readFd);
+    case LineForm::kRlogin:
+      if (!Inherited(line, failure)) return nullptr;
+      return OpenRloginLine(line.readFd, failure);
     case LineForm::kTcp:
       return ConnectTcpLine(line.host, line.port, failure);
   }

@@ -7,6 +7,8 @@
 //   descriptor_line.*  a plain descriptor or pair: a pty, a socket, stdio,
 //                      a pipe pair
 //   telnet_line.*      an inherited socket that speaks telnet
+//   rlogin_line.*      an inherited socket a door server's member opened
+//                      with rlogin
 //   tcp_line.*         a connection the door makes back to the BBS
 //
 // Which module opens a line is said by how it is named (line_spec.h); what

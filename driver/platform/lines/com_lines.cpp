@@ -4,6 +4,7 @@
 
 #include "driver/platform/lines/caller_line.h"
 #include "driver/platform/lines/inherited_descriptors.h"
+#include "driver/platform/lines/rlogin_line.h"
 #include "driver/platform/linux_platform.h"
 
 namespace {
@@ -55,6 +56,15 @@ class RecordedLines : public LinePort {
   bool SpeaksTelnet(int comNumber) override {
     return Known(comNumber) && comLines[comNumber - 1].opened && comLines[comNumber - 1].speaksTelnet;
   }
+
+  std::optional<LineCaller> Caller(int comNumber) override {
+    LineSpec line;
+    std::string failure;
+    if (!Known(comNumber) || !comLines[comNumber - 1].opened || !LineOfComPort(comNumber, line, failure) ||
+        line.form != LineForm::kRlogin)
+      return std::nullopt;
+    return RloginCallerOfVisit();
+  }
 };
 
 RecordedLines port;
@@ -67,11 +77,19 @@ bool LineOfComPort(int comNumber, LineSpec& line, std::string& failure) {
     failure = "no such COM port";
     return false;
   }
+  std::string word = EnvironmentWord(comNumber);
   if (comLines[comNumber - 1].handedOver) {
     line = *comLines[comNumber - 1].handedOver;
+    // The drop file names the descriptor; the sysop's word may say that the
+    // socket on it speaks rlogin (a door server's node, whose DOOR32.SYS
+    // can only call it a plain line).
+    LineSpec named;
+    std::string unused;
+    if (line.form == LineForm::kDescriptors && line.readFd == line.writeFd && ParseLineWord(word, named, unused) &&
+        named.form == LineForm::kRlogin && named.readFd == line.readFd)
+      line = named;
     return true;
   }
-  std::string word = EnvironmentWord(comNumber);
   if (word.empty()) word = "/dev/ttyS" + std::to_string(comNumber - 1);
   return ParseLineWord(word, line, failure);
 }

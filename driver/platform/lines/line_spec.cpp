@@ -26,6 +26,7 @@ constexpr WordForm kWordForms[] = {
     {"stdio", LineForm::kStdio, Operand::kNone, false},
     {"fd:", LineForm::kDescriptors, Operand::kDescriptorPair, false},
     {"telnet:", LineForm::kTelnet, Operand::kDescriptor, true},
+    {"rlogin:", LineForm::kRlogin, Operand::kDescriptor, true},
     {"tcp:", LineForm::kTcp, Operand::kHostPort, false},
 };
 

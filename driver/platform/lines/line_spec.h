@@ -1,6 +1,6 @@
 // How the BBS names the caller's line, read by one parser into one value:
 // the word HINTORA_COM<n> holds ("stdio", "fd:N", "fd:R,W", "telnet:N",
-// "tcp:HOST:PORT" or a device path), or DOOR32.SYS's comm type and handle.
+// "rlogin:N", "tcp:HOST:PORT" or a device path), or DOOR32.SYS's comm type and handle.
 // Whatever asks which descriptors are the caller's asks this value; nothing
 // else takes a line word apart. The parser makes no system call: whether a
 // descriptor was inherited, or a device opens, is found when the line opens
@@ -20,12 +20,13 @@ enum class LineForm {
   kDescriptors,  // an inherited descriptor, or a read and a write descriptor
   kTelnet,       // an inherited socket that speaks telnet
   kTcp,          // a connection the door makes to a port the BBS listens on
+  kRlogin,       // an inherited socket a door server's member BBS opened with rlogin
 };
 
 struct LineSpec {
   LineForm form = LineForm::kDevice;
-  // The descriptors it names: 0 and 1 for stdio, N twice for "fd:N" and
-  // "telnet:N"; -1 for a device or a connection still to be made.
+  // The descriptors it names: 0 and 1 for stdio, N twice for "fd:N",
+  // "telnet:N" and "rlogin:N"; -1 for a device or a connection still to be made.
   int readFd = -1;
   int writeFd = -1;
   std::string path;  // a device
