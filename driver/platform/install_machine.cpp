@@ -12,9 +12,5 @@ void InstallMachinePlatform(const DoorFacts& door) {
   InstallLinuxPlatform();
   InstallLinuxScreen();
   InstallLinuxUart();
-  ConsoleSocketHooks hooks;
-  hooks.node = door.node;
-  hooks.who = door.who;
-  hooks.log = door.log;
-  SetConsoleSocketHooks(hooks);
+  SetConsoleSocketHooks(door);
 }

@@ -21,16 +21,11 @@
 #include "driver/platform/console/console_messages.h"
 #include "driver/platform/console/console_run_dir.h"
 #include "driver/platform/console/memory_video.h"
+#include "driver/platform/platform.h"
 
-// What the door's side of the socket needs from the door above it.
-struct ConsoleSocketHooks {
-  // The node once the call has started, else -1 (no socket yet).
-  int (*node)() = nullptr;
-  // The who line: what `hintora --who` shows for this door.
-  std::string (*who)() = nullptr;
-  // A line for the sysop log.
-  void (*log)(const std::string& line) = nullptr;
-};
+// What the door's side of the socket needs from the door above it: the
+// facts the door hands down at the install (platform.h).
+using ConsoleSocketHooks = DoorFacts;
 void SetConsoleSocketHooks(const ConsoleSocketHooks& hooks);
 
 // The door's side, run by the screen renderer in the door's thread: opens
