@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "screen_fixture.h"
+#include "support/screen_fixture.h"
 
 namespace {
 

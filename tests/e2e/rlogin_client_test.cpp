@@ -18,7 +18,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/door_server.h"
 #include "support/ftn_messages.h"
 #include "support/process_waits.h"

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "e2e/visit_support.h"
+#include "support/visit_support.h"
 #include "support/ftn_messages.h"
 #include "support/shell_command.h"
 #include "support/sockets.h"
