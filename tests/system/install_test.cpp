@@ -160,8 +160,9 @@ std::set<std::string> Anchors(const std::string& page) {
 
 // Every link of the installed README and guide pages leads to a file
 // installed beside them, and to a heading there when it names one; only
-// what is said to be the source tree's (the benchmarks, the fuzzing, the
-// tests, the manual pages' sources) is not installed.
+// what is said to be the source tree's (the map of the code, the
+// benchmarks, the fuzzing, the tests, the manual pages' sources) is not
+// installed.
 TEST(MakeInstall, TheReadmesAndTheGuidesLinksLeadToInstalledPages) {
   ScratchDirectory dir;
   std::string stage = dir.path() + "/stage";
@@ -184,7 +185,7 @@ TEST(MakeInstall, TheReadmesAndTheGuidesLinksLeadToInstalledPages) {
       }
       fs::path resolved = target.empty() ? page : (page.parent_path() / target).lexically_normal();
       std::string inTree = resolved.lexically_relative(doc).string();
-      if (std::regex_search(inTree, std::regex("^(bench|fuzz|tests|man)/"))) continue;
+      if (std::regex_search(inTree, std::regex("^((bench|fuzz|tests|man)/|ARCHITECTURE\\.md$)"))) continue;
       ++links;
       ASSERT_TRUE(fs::is_regular_file(resolved)) << page.filename() << " links to " << (*it)[1] << ", not installed";
       if (!anchor.empty()) {
