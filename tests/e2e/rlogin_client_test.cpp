@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/telnet_wire.h"
 #include "support/visit_support.h"
 #include "support/door_server.h"
 #include "support/ftn_messages.h"
@@ -102,17 +103,7 @@ struct RloginClient {
     if (master >= 0) ::close(master);
   }
   bool WaitFor(const std::string& text, std::size_t from, double seconds = 30) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (got.size() < from || got.find(text, from) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      char buf[65536];
-      ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) return false;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
+    return WaitForBytes(master, got, text, from, seconds);
   }
   void Types(const std::string& keys) { (void)!::write(master, keys.data(), keys.size()); }
   // The client's exit status once the door server closed the connection.

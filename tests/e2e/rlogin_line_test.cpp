@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/telnet_wire.h"
 #include "support/visit_support.h"
 #include "support/ftn_messages.h"
 #include "support/shell_command.h"
@@ -32,21 +33,6 @@ std::string Handover(const std::string& client, const std::string& server, const
   return NUL + client + NUL + server + NUL + terminal + NUL;
 }
 
-// The bytes on `fd` until `text` has come after `from`; false after
-// `seconds` without it, or when the line closes first.
-bool WaitFor(int fd, std::string& got, const std::string& text, std::size_t from = 0, double seconds = 30) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (got.size() < from || got.find(text, from) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    char buf[65536];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Sends as a member BBS does; a door that has closed the line only makes
 // the send fail.
@@ -55,7 +41,7 @@ void Send(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.siz
 // Everything until the door closes its end (or `seconds` pass).
 std::string ReadToEnd(int fd, double seconds = 30) {
   std::string got;
-  WaitFor(fd, got, std::string("\x01never", 6), 0, seconds);
+  WaitForBytes(fd, got, std::string("\x01never", 6), 0, seconds);
   return got;
 }
 
@@ -123,7 +109,7 @@ TEST(RloginVisit, TheHandleAndTheMembersBoardGoIntoTheSurvey) {
   pollfd p{node.bbs, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 500), 0) << "the door spoke before the hand-over";
   Type(node.bbs, "Two" + NUL + "ansi/38400" + NUL);
-  ASSERT_TRUE(WaitFor(node.bbs, node.got, kMenuPrompt)) << node.got;
+  ASSERT_TRUE(WaitForBytes(node.bbs, node.got, kMenuPrompt)) << node.got;
   EXPECT_EQ(node.got.substr(0, 1), NUL);
   // The sysop's list of nodes names the caller and the member BBS.
   CommandResult who = RunShell("HINTORA_RUN_DIR='" + node.dir.path() + "/run' " + HINTORA_BINARY + " --who");
@@ -137,7 +123,7 @@ TEST(RloginVisit, TheHandleAndTheMembersBoardGoIntoTheSurvey) {
     if (step.keys == "Zed Two\r") step.keys = "Zed" + kWindowSize + " Two\r";
   std::size_t from = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    ASSERT_TRUE(WaitFor(node.bbs, node.got, steps[i].waitFor, from)) << "step " << i << ": " << node.got.substr(from);
+    ASSERT_TRUE(WaitForBytes(node.bbs, node.got, steps[i].waitFor, from)) << "step " << i << ": " << node.got.substr(from);
     from = node.got.size();
     Type(node.bbs, steps[i].keys);
   }
@@ -178,10 +164,10 @@ TEST_P(RloginCharsets, AreDecidedByTheMemberOrAsked) {
   node.Start(more);
   Type(node.bbs, Handover(kSecret, "Zed", c.terminal));
   if (!c.answer.empty()) {
-    ASSERT_TRUE(WaitFor(node.bbs, node.got, "\x1b[6n")) << node.got;
+    ASSERT_TRUE(WaitForBytes(node.bbs, node.got, "\x1b[6n")) << node.got;
     Type(node.bbs, c.answer);
   }
-  ASSERT_TRUE(WaitFor(node.bbs, node.got, kMenuPrompt)) << node.got;
+  ASSERT_TRUE(WaitForBytes(node.bbs, node.got, kMenuPrompt)) << node.got;
   Type(node.bbs, "++\r");
   EXPECT_EQ(node.door->WaitForExit(30), 0);
   std::string log = node.Log();

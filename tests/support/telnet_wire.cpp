@@ -29,11 +29,14 @@ std::string TelnetData(const std::string& wire) {
   return data;
 }
 
-bool TelnetWaitFor(int fd, std::string& wire, const std::string& text, std::size_t from, double seconds) {
+namespace {
+
+// Reads `fd` into `wire` until `found` says what came is enough; false
+// when the line ended or `seconds` passed first.
+template <typename Found>
+bool ReadUntil(int fd, std::string& wire, Found found, double seconds) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (true) {
-    std::string data = TelnetData(wire);
-    if (data.size() > from && data.find(text, from) != std::string::npos) return true;
+  while (!found()) {
     if (std::chrono::steady_clock::now() > until) return false;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
@@ -42,6 +45,24 @@ bool TelnetWaitFor(int fd, std::string& wire, const std::string& text, std::size
     if (n <= 0) return false;
     wire.append(buf, static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+}  // namespace
+
+bool WaitForBytes(int fd, std::string& got, const std::string& text, std::size_t from, double seconds) {
+  return ReadUntil(
+      fd, got, [&] { return got.size() >= from && got.find(text, from) != std::string::npos; }, seconds);
+}
+
+bool TelnetWaitFor(int fd, std::string& wire, const std::string& text, std::size_t from, double seconds) {
+  return ReadUntil(
+      fd, wire,
+      [&] {
+        std::string data = TelnetData(wire);
+        return data.size() > from && data.find(text, from) != std::string::npos;
+      },
+      seconds);
 }
 
 std::string DataTail(const std::string& wire) {
