@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,11 @@ struct Visit {
   std::size_t step = 0, from = 0;
   std::string got;
   bool done = false;
+  // The answer last typed, until its echo comes back: when it was sent,
+  // and where in the caller's bytes its echo may start.
+  std::string echo;
+  std::size_t echoFrom = 0;
+  Clock::time_point sentAt;
 };
 
 std::vector<std::pair<std::string, std::string>> Steps(const std::string& handle, int visit) {
@@ -169,6 +175,7 @@ int main(int argc, char** argv) {
     std::string nul(1, '\0');
     if (visit.fd >= 0) Send(visit.fd, nul + handle + nul + visit.member->secret + nul + "ansi/38400" + nul);
   }
+  std::vector<double> echoes;  // milliseconds from an answer typed to its echo
   std::size_t left = visits.size();
   while (left > 0 && std::chrono::duration<double>(Clock::now() - start).count() < kVisitTimeout) {
     std::vector<pollfd> waits;
@@ -186,9 +193,21 @@ int main(int argc, char** argv) {
         --left;
         continue;
       }
+      if (!visit.echo.empty() && visit.got.find(visit.echo, visit.echoFrom) != std::string::npos) {
+        echoes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - visit.sentAt).count());
+        visit.echo.clear();
+      }
       while (visit.step < visit.steps.size() && visit.got.find(visit.steps[visit.step].first, visit.from) != std::string::npos) {
         visit.from = visit.got.size();
-        Send(visit.fd, visit.steps[visit.step].second);
+        const std::string& answer = visit.steps[visit.step].second;
+        Send(visit.fd, answer);
+        // A survey answer is echoed as the caller types it; the menus' keys
+        // are not.
+        if (answer.size() > 2 && answer[0] != '+') {
+          visit.echo = answer.substr(0, answer.size() - 1);
+          visit.echoFrom = visit.from;
+          visit.sentAt = Clock::now();
+        }
         ++visit.step;
       }
     }
@@ -232,6 +251,11 @@ int main(int argc, char** argv) {
   Row("rlogin: surveys filed once, whole, right member and handle", right, "of " + n);
   Row("rlogin: surveys filed in all", static_cast<double>(filed.size()), "messages");
   Row("rlogin: calls refused in the log", static_cast<double>(refused), "calls");
+  std::sort(echoes.begin(), echoes.end());
+  auto at = [&](double share) { return echoes.empty() ? 0.0 : echoes[static_cast<std::size_t>(share * (echoes.size() - 1))]; };
+  Row("rlogin: a survey answer's echo, p50", at(0.5), "ms");
+  Row("rlogin: a survey answer's echo, p99", at(0.99), "ms");
+  Row("rlogin: a survey answer's echo, max", echoes.empty() ? 0.0 : echoes.back(), "ms");
   if (!std::getenv("HINTORA_BENCH_KEEP")) fs::remove_all(base);
   return 0;
 }
