@@ -12,7 +12,7 @@
 
 namespace {
 
-// Read wherever a service pass runs; set by a test between its listings.
+// Set by a test between its listings.
 std::atomic<bool> dataRegisterOnly{false};
 
 }  // namespace
@@ -70,11 +70,9 @@ uint8_t LinuxUart::ReadRegister(uint16_t address) {
     case 0: {
       if (latch) return line->divisorLow;
       if (line->inputEnd == line->inputStart) return 0;
-      bool wasFull = line->inputEnd == kInputCapacity;
       uint8_t byte = line->input[line->inputStart++];
       if (line->inputStart == line->inputEnd) line->inputStart = line->inputEnd = 0;
       ++activity_;
-      if (wasFull && !line->pollingInput) WakeService();
       return byte;
     }
     case 1: return latch ? line->divisorHigh : line->interruptEnable;
