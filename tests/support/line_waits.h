@@ -45,7 +45,7 @@ int Waiting(int port);
 bool SameSettings(const termios& a, const termios& b);
 
 // The Linux line under the real driver, put back after every test: the
-// driver reset, the line threads stopped, no HINTORA_COM<n> left set.
+// driver reset, the lines put back, no HINTORA_COM<n> left set.
 class LinuxLineFixture : public ::testing::Test {
  protected:
   LinuxLineFixture();

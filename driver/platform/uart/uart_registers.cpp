@@ -2,8 +2,8 @@
 // writes it, the receive and transmit FIFOs behind the data register, the
 // modem status and the interrupt identification. Nothing here reads or
 // writes the caller's bytes or waits: the caller's line only sees the modem
-// control and the format written, and the service thread is woken when a
-// full receive FIFO gets room again.
+// control and the format written; a full receive FIFO that gets room again
+// is read at the door's next wait.
 #include <atomic>
 #include <cstring>
 
