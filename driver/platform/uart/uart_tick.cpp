@@ -18,9 +18,9 @@ constexpr int kQuietTicksBeforeRest = 4;
 }  // namespace
 
 // One tick when one is due; a door that fell behind (a long computation)
-// takes one, not a burst.
+// takes one, not a burst. A timer interrupt waits while interrupts are off.
 void LinuxUart::RunDueTick(std::chrono::steady_clock::time_point now) {
-  if (tickResting_ || now < nextTick_) return;
+  if (tickResting_ || now < nextTick_ || holdsInterrupts_ || interruptDepth_ > 0) return;
   nextTick_ += kTickPeriod;
   if (nextTick_ < now - kTickPeriod) nextTick_ = now;
   RunTick();
