@@ -72,4 +72,4 @@ fuzz:
 	fuzz/run
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) build-tsan build-fuzz
+	rm -rf $(BUILD) $(SANBUILD) build-fuzz

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,10 @@ constexpr int kManyDoors = 100;
 constexpr double kManySeconds = 10;
 constexpr std::size_t kBigCheatBytes = 4u << 20;
 constexpr int kEchoKeys = 1000;
+// The load: this many doors on telnet sockets (HINTORA_BENCH_LOAD_DOORS
+// sets another), each typed this many keys, all at once.
+constexpr int kLoadDoors = 200;
+constexpr int kLoadKeysPerDoor = 20;
 constexpr int kStartRuns = 20;
 constexpr double kStepTimeout = 60;
 constexpr double kProbeFloodSeconds = 20;
@@ -94,12 +99,13 @@ struct Door {
 // The caller's line is a raw pty; with `telnet` it is a socket the door
 // inherits as descriptor 3 and speaks telnet on (as a DOOR32.SYS BBS hands
 // one over), and the door asks the caller's terminal for its character set
-// (HINTORA_CHARSET=auto).
-Door Launch(const std::string& dir, bool telnet = false) {
+// (HINTORA_CHARSET=auto, unless askCharset is false). door.master is the
+// caller's end either way.
+Door Launch(const std::string& dir, bool telnet = false, bool askCharset = true) {
   DoorRun run = visit::NodeRun(dir, 1);
   if (telnet) {
     run.telnetSocket = true;
-    run.environment.push_back({"HINTORA_CHARSET", "auto"});
+    if (askCharset) run.environment.push_back({"HINTORA_CHARSET", "auto"});
   }
   // HINTORA_BENCH_DOOR_WRAPPER runs the door under another program that
   // execs it in the same process (a profiler that must start it, such as
@@ -513,6 +519,79 @@ void KeyEcho(const std::string& root) {
   Row("  99th percentile", latencies[latencies.size() * 99 / 100], "ms");
 }
 
+// Many callers typing at once, each on a telnet socket as a door server
+// hands one over: every door at its survey question gets a key in the same
+// instant, round after round, and each key's echo is timed from its
+// sending; the doors' CPU over the typing, per key.
+void LoadEcho(const std::string& root) {
+  int count = kLoadDoors;
+  if (const char* wanted = std::getenv("HINTORA_BENCH_LOAD_DOORS"); wanted && std::atoi(wanted) > 0)
+    count = std::atoi(wanted);
+  std::vector<Door> doors;
+  for (int i = 0; i < count; ++i) {
+    std::string dir = root + "/load" + std::to_string(i);
+    LayOutNode(dir);
+    doors.push_back(Launch(dir, /*telnet=*/true, /*askCharset=*/false));
+  }
+  int ready = 0;
+  for (Door& door : doors) {
+    if (!WaitFor(door, kMenuEnd)) continue;
+    std::size_t mark = door.received().size();
+    Type(door, "\b2\r");
+    if (WaitFor(door, "What is your name?", mark)) ++ready;
+  }
+  const std::string label = std::to_string(count) + " telnet callers typing at once";
+  if (ready < count) {
+    Row(label, -1, std::to_string(ready) + " reached the survey");
+    HangUp(doors);
+    return;
+  }
+  Drain(doors, 1);
+  double before = 0;
+  for (Door& door : doors) before += CpuSeconds(door.pid);
+  std::vector<double> latencies;
+  std::vector<pollfd> fds(doors.size());
+  std::vector<std::size_t> marks(doors.size());
+  for (int round = 0; round < kLoadKeysPerDoor; ++round) {
+    // A letter and Backspace in turn, so the answer never fills up.
+    bool letter = round % 2 == 0;
+    const std::string echo = letter ? "a" : "\b \b";
+    std::vector<bool> echoed(doors.size(), false);
+    std::size_t left = doors.size();
+    Clock::time_point start = Clock::now();
+    for (std::size_t i = 0; i < doors.size(); ++i) {
+      marks[i] = doors[i].received().size();
+      Type(doors[i], letter ? "a" : "\b");
+    }
+    Clock::time_point until = start + std::chrono::seconds(10);
+    while (left > 0 && Clock::now() < until) {
+      for (std::size_t i = 0; i < doors.size(); ++i) fds[i] = {doors[i].master, static_cast<short>(echoed[i] ? 0 : POLLIN), 0};
+      if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+      Clock::time_point now = Clock::now();
+      for (std::size_t i = 0; i < doors.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        ReadSome(doors[i], 0);
+        if (doors[i].received().find(echo, marks[i]) == std::string::npos) continue;
+        echoed[i] = true;
+        --left;
+        latencies.push_back(Seconds(now - start) * 1000);
+      }
+    }
+  }
+  double after = 0;
+  for (Door& door : doors) after += CpuSeconds(door.pid);
+  HangUp(doors);
+  std::size_t keys = static_cast<std::size_t>(count) * kLoadKeysPerDoor;
+  if (latencies.size() < keys) {
+    Row(label, -1, std::to_string(keys - latencies.size()) + " echoes missing");
+    if (latencies.empty()) return;
+  }
+  std::sort(latencies.begin(), latencies.end());
+  Row(label + ": echo median", latencies[latencies.size() / 2], "ms");
+  Row("  99th percentile (aim < 50 at 1000)", latencies[latencies.size() * 99 / 100], "ms");
+  Row("  the doors' CPU per key", (after - before) / static_cast<double>(keys) * 1000, "ms");
+}
+
 void StartUp(const std::string& root) {
   std::string dir = root + "/start";
   LayOutNode(dir);
@@ -685,7 +764,7 @@ void ProbeFlood(const std::string& root) {
 }  // namespace
 
 // With no arguments every part runs; otherwise only the parts named:
-// start, echo, cheat, idle, many, flood, probe.
+// start, echo, load, cheat, idle, many, flood, probe.
 int main(int argc, char** argv) {
   char templ[] = "/tmp/hintora-bench-XXXXXX";
   const char* made = ::mkdtemp(templ);
@@ -700,6 +779,7 @@ int main(int argc, char** argv) {
   };
   if (wanted("start")) StartUp(root);
   if (wanted("echo")) KeyEcho(root);
+  if (wanted("load")) LoadEcho(root);
   if (wanted("cheat")) BigCheat(root);
   if (wanted("idle")) IdleCpu(root);
   if (wanted("many")) ManyDoors(root);

@@ -410,7 +410,7 @@ void ResumePort(int port, int& error) {
 void ResetDriverForTests() {
   UartBus* bus = Bus();
   if (bus) ShutdownDriver();
-  // A line's threads may still be running the tick.
+  // The tick looks at the driver's state: it changes with interrupts off.
   if (bus) bus->DisableInterrupts();
   driver = DriverState{};
   channels[0] = Channel{};

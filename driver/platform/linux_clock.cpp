@@ -43,8 +43,8 @@ class LinuxClock : public ClockPort {
   // for every line, so a second already seen is taken again instead of
   // worked out afresh.
   static ClockReading LocalTime(time_t second) {
-    thread_local time_t seenSecond = -1;
-    thread_local ClockReading seen;
+    static time_t seenSecond = -1;
+    static ClockReading seen;
     if (second != seenSecond) {
       tm local;
       ::localtime_r(&second, &local);

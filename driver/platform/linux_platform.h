@@ -17,13 +17,11 @@ void UnwatchDescriptor(int fd);
 // The same, and ready(fd) runs in the door's thread after a wait that found
 // fd ready (readable, or hung up).
 void WatchDescriptorFor(int fd, void (*ready)(int fd));
-// Wakes a waiting door from another thread (the line's service thread).
+// Wakes a waiting door from a signal handler.
 void WakeDoor();
-// The same from the door's own thread, which is not waiting yet.
+// From the lines' part before the wait: they made the progress the wait
+// may be for (room on the line), so the wait only looks, and returns.
 void DoorWokeItself();
-// From the door's wait hook: the wait about to start also ends when fd has
-// room for writing.
-void DoorWaitsForRoom(int fd);
 
 // Runs in the door's thread before each wait (the screen renderer draws
 // there, at most once per tick, so drawing is never on the output path).
@@ -31,9 +29,12 @@ void DoorWaitsForRoom(int fd);
 // work again (a draw held back to the tick, a bell's second tone, a lone
 // Escape), or -1 when it needs no wake-up of its own.
 void SetBeforeWaitHook(int (*hook)());
-// Runs in the door's thread before each wait, ahead of the screen's hook:
-// the line emulation writes out what the door queued and held back.
-void SetBeforeWaitLineHook(void (*hook)());
+// The caller's lines in the door's wait, ahead of the screen's hook: before
+// adds the descriptors they watch to fds (room for 32) and may shorten
+// timeout (milliseconds, -1 none); after gets them back as the wait left
+// them, readiness filled in. The line emulation services its lines there.
+struct pollfd;
+void SetLineWaitHooks(int (*before)(pollfd* fds, int& timeout), void (*after)(const pollfd* fds, int count));
 
 // The sysop's terminal as a descriptor, or -1 when the door runs headless.
 // HINTORA_CONSOLE=none: none; a device path: that terminal; "tty" or

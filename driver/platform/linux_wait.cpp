@@ -1,14 +1,13 @@
 // The door's one wait on Linux: the descriptors watched (the caller's line,
-// the console, the node's socket), the wake-up eventfd that other threads
-// and the signal handlers write, a line's room for writing, and the
-// deadline; and the hooks that run in the door's thread before each wait.
+// the console, the node's socket), the wake-up eventfd that the signal
+// handlers write, and the deadline; and the hooks around it (the caller's
+// lines are serviced there, and the screen drawn).
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "driver/platform/linux_parts.h"
@@ -16,7 +15,6 @@
 
 namespace {
 
-std::mutex watchMutex;
 std::vector<int> watched;
 // The handler of a watched descriptor, run in the door's thread after the
 // wait that found it ready (none: the waiter looks itself).
@@ -24,34 +22,34 @@ std::vector<void (*)(int)> watchedHandlers;
 int wakeFd = -1;
 
 int (*beforeWait)() = nullptr;
-void (*beforeWaitLine)() = nullptr;
+int (*beforeLineWait)(pollfd* fds, int& timeout) = nullptr;
+void (*afterLineWait)(const pollfd* fds, int count) = nullptr;
+constexpr int kLineDescriptorRoom = 32;
 
-// Set when the door's own thread made the progress its next wait may be
-// for (room on the line): that wait only looks, without a wake through the
-// eventfd for every write the door makes.
+// Set when the lines' part before the wait made the progress the wait may
+// be for (room on the line): the wait only looks.
 bool doorWokeItself = false;
-// A line the door's writes found full, named just before it waits: the
-// wait ends when the line has room, and the next one writes the rest.
-int roomFd = -1;
 
 class LinuxEvents : public EventPort {
  public:
   void Wait(int maxMilliseconds) override {
     doorWokeItself = false;
-    roomFd = -1;
-    if (beforeWaitLine) beforeWaitLine();
+    pollfd lineFds[kLineDescriptorRoom];
+    int lineCount = beforeLineWait ? beforeLineWait(lineFds, maxMilliseconds) : 0;
     if (beforeWait) {
       int due = beforeWait();
       if (due >= 0 && (maxMilliseconds < 0 || due < maxMilliseconds)) maxMilliseconds = due;
     }
-    std::vector<pollfd> fds;
-    std::vector<void (*)(int)> handlers;
-    {
-      std::lock_guard<std::mutex> lock(watchMutex);
-      for (int fd : watched) fds.push_back({fd, POLLIN, 0});
-      handlers = watchedHandlers;
+    // Kept between waits: the door's wait allocates nothing once it has
+    // watched its descriptors.
+    fds.clear();
+    handlers.clear();
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      fds.push_back({watched[i], POLLIN, 0});
+      handlers.push_back(watchedHandlers[i]);
     }
-    if (roomFd >= 0) fds.push_back({roomFd, POLLOUT, 0});
+    std::size_t linesAt = fds.size();
+    fds.insert(fds.end(), lineFds, lineFds + lineCount);
     if (wakeFd >= 0) fds.push_back({wakeFd, POLLIN, 0});
     if (doorWokeItself) maxMilliseconds = 0;
     int n = ::poll(fds.data(), fds.size(), maxMilliseconds);
@@ -59,10 +57,17 @@ class LinuxEvents : public EventPort {
       uint64_t count;
       (void)!::read(wakeFd, &count, sizeof count);
     }
+    // The lines are serviced whatever ended the wait: a due tick, a read
+    // credit come back.
+    if (afterLineWait) afterLineWait(fds.data() + linesAt, lineCount);
     if (n > 0)
       for (std::size_t i = 0; i < handlers.size(); ++i)
         if (handlers[i] && fds[i].revents) handlers[i](fds[i].fd);
   }
+
+ private:
+  std::vector<pollfd> fds;
+  std::vector<void (*)(int)> handlers;
 };
 
 LinuxEvents linuxEvents;
@@ -82,13 +87,11 @@ void WakeDoorFromSignal() {
 void WatchDescriptor(int fd) { WatchDescriptorFor(fd, nullptr); }
 
 void WatchDescriptorFor(int fd, void (*ready)(int fd)) {
-  std::lock_guard<std::mutex> lock(watchMutex);
   watched.push_back(fd);
   watchedHandlers.push_back(ready);
 }
 
 void UnwatchDescriptor(int fd) {
-  std::lock_guard<std::mutex> lock(watchMutex);
   for (std::size_t i = 0; i < watched.size(); ++i)
     if (watched[i] == fd) {
       watched.erase(watched.begin() + i);
@@ -106,8 +109,10 @@ void WakeDoor() {
 
 void DoorWokeItself() { doorWokeItself = true; }
 
-void DoorWaitsForRoom(int fd) { roomFd = fd; }
 
 void SetBeforeWaitHook(int (*hook)()) { beforeWait = hook; }
 
-void SetBeforeWaitLineHook(void (*hook)()) { beforeWaitLine = hook; }
+void SetLineWaitHooks(int (*before)(pollfd* fds, int& timeout), void (*after)(const pollfd* fds, int count)) {
+  beforeLineWait = before;
+  afterLineWait = after;
+}

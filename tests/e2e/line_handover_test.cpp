@@ -212,10 +212,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, StdioHandOver,
                                            StdioCase{"PipePairHangUp", Stdio::kPipePair, Ending::kHangUp}),
                          [](const ::testing::TestParamInfo<StdioCase>& info) { return std::string(info.param.name); });
 
-// A fault signal that lands while the line's service thread holds the
-// line's lock (a fault seam makes the thread raise it there): the door puts
-// the line back as found and ends as the signal ends it, rather than waiting
-// for ever on the lock its own thread holds.
+// A fault signal that lands while the door services the line with
+// interrupts off (a fault seam raises it there): the door puts the line
+// back as found and ends as the signal ends it, rather than waiting for
+// ever on a line it holds.
 TEST(FatalSignalUnderTheLineLock, TheDoorEndsWithTheLineHandedBack) {
   ScratchDirectory scratch;
   Node node = LayOutNode(scratch.path(), NodeSetup{});

@@ -74,6 +74,29 @@ TEST(LongListingStalled, ASignalEndsTheCallWhileTheDoorWaitsForRoom) {
             std::string::npos);
 }
 
+// A caller who stops reading in the middle of the listing and then hangs
+// up: the door, busy with a listing it cannot send and waiting for room on
+// the full line, sees the carrier go and ends the call as on any lost
+// carrier (exit 0, "Carrier Dropped..." in the log) within the same bound.
+TEST(LongListingStalled, AHangUpEndsTheCallWhileTheDoorWaitsForRoom) {
+  ScratchDirectory dir;
+  PrepareNode(dir.path(), 1);
+  ASSERT_NO_FATAL_FAILURE(BuildLongCheat(dir.path()));
+  if (IsSkipped()) return;
+
+  DoorProcess door(NodeRun(dir.path(), 1));
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  std::size_t mark = 0;
+  ASSERT_NO_FATAL_FAILURE(ListLongCheat(door, mark));
+  ASSERT_TRUE(door.WaitForCaller(NumberedLine(100), 20, mark));
+  // From here on the caller reads nothing: the line fills and stays full.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(door.Running()) << "the listing ended though the caller stopped reading";
+  door.HangUp();
+  EXPECT_EQ(door.WaitForExit(30), 0);
+  EXPECT_NE(ReadFile(dir.path() + "/hintora.log").find("Carrier Dropped..."), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Callers, LongListing, ::testing::Values(Reading::kAllTheTime, Reading::kWithPauses),
                          [](const ::testing::TestParamInfo<Reading>& info) {
                            return info.param == Reading::kAllTheTime ? "ReadingAllTheTime" : "StoppingNowAndThen";

@@ -8,19 +8,36 @@
 #include <cstring>
 #include <thread>
 
+#include "driver/platform/linux_parts.h"
 #include "driver/platform/lines/line_spec.h"
 #include "driver/platform/uart/linux_uart.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"
 #include "driver/uart_driver_testing.h"
 
+namespace {
+
+// The tests play the door on their main thread; a far end's thread only
+// sleeps between its looks, as the door's wait is the door's alone.
+const std::thread::id doorThread = std::this_thread::get_id();
+
+}  // namespace
+
 bool Eventually(const std::function<bool()>& condition) {
   auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (std::this_thread::get_id() == doorThread) LineWait(1);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+void LineWait(int milliseconds) { LinuxEventPort().Wait(milliseconds); }
+
+void FarEnd::Join() {
+  while (!done_) LineWait(1);
+  thread_.join();
 }
 
 std::string ReadExactly(int fd, std::size_t length) {

@@ -7,38 +7,31 @@
 //                       off", the IRQ entries run as they come on; the install
 //   uart_lines.cpp      the caller's line behind each chip: chosen, opened,
 //                       taken over and handed back
-//   uart_service.cpp    the service thread and its waits (read credit)
-//   uart_tick.cpp       the tick thread, and its rest while nothing moves
+//   uart_service.cpp    the lines' service in the door's wait (read credit)
+//   uart_tick.cpp       the timer tick by the steady clock, and its rest
+//                       while nothing moves
 //   uart_write_out.cpp  the write-out to the caller's line, batched and held
-//                       back on the door's thread
+//                       back until the door waits
 //   telnet_backlog.cpp  a telnet line that owes the caller its own answers
 //
-// Who may call what. Three threads touch a line: the door's thread (the
-// driver's register accesses, TransmitBlock, Disable/EnableInterrupts, the
-// line's selection, opening and closing, WriteHeldBack before it waits,
-// RaiseDos), the service thread (ServiceLoop: ReadInput, Flush, LoseCarrier,
-// WatchBacklog, InputCredit) and the tick thread (TickLoop: ReadModemLines,
-// the timer-tick vector, Flush of what was held back). A Line, the PIC masks
-// and activity_ are read and written only with the interrupt lock held
-// (holdsInterrupts on this thread: Lock/TakeMutex or a Hold). The lines' IRQ
-// entries run only from Settle inside Unlock, so on whichever thread let go;
-// the timer-tick vector on the tick thread with the lock held; the DOS
-// vector (RaiseDos) on the door's thread without it. Without the lock: the
-// atomics (the wake flags, anyHeldBack_, the tick's rest), the vectors, and
-// WakeService. StartThreads, Stop, the tick's rest and its wake take
-// tickMutex_, and never hold it together with the interrupt lock. Stop is
-// for tests and benchmarks, on the door's thread, and joins both threads
-// first; RestoreAll runs at the program's end on any thread.
+// One thread. A door is one thread: the driver's register accesses, its
+// "interrupts off" sections, the line's opening and closing and the
+// service of the caller's lines all run on it. The lines are serviced
+// where the door waits (ServiceBeforeWait and ServiceAfterWait, around the
+// door's one poll): read within their credit, written when they have room,
+// the IRQ entries run as "interrupts" come on again (Settle inside Unlock),
+// and the timer tick's vector when a tick is due by the steady clock and
+// something needs it. "Interrupts off" is a depth kept here, not a lock:
+// RestoreAll, run at the program's end from a fatal signal too, never waits
+// on anything. Stop is for tests and benchmarks.
 #pragma once
 
-#include <atomic>
+#include <poll.h>
+
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "driver/platform/com_ports.h"
 #include "driver/platform/lines/caller_line.h"
@@ -97,19 +90,18 @@ struct Line {
   int outputStart = 0, outputLength = 0;
   int outputLimit = kOutputCapacity;
 
-  // The service thread (uart_service.cpp): bytes the line may still read
+  // The service (uart_service.cpp): bytes the line may still read
   // now (kInputBytesPerSecond, at most one burst, counted from the line's
   // opening), as of creditAt, and what its wait watches.
   double inputCredit = kInputCapacity;
   std::chrono::steady_clock::time_point creditAt;
   bool pollingInput = false, pollingOutput = false;
 
-  // The write-out (uart_write_out.cpp): what the door's thread queued and
-  // has not written yet; it writes again once writeAgainAt bytes are
-  // waiting, or before it waits.
+  // The write-out (uart_write_out.cpp): what the door queued and has not
+  // written yet; it writes again once writeAgainAt bytes are waiting, or
+  // as it waits.
   bool heldBack = false;
   int writeAgainAt = 0;
-  int heldTicks = 0;  // ticks the held-back bytes have waited
 
   // The telnet backlog (telnet_backlog.cpp).
   bool backlogged = false;
@@ -121,34 +113,30 @@ struct LineBuffers {
   uint8_t output[kOutputRoom];
 };
 
-inline thread_local bool holdsInterrupts = false;
-inline thread_local int interruptDepth = 0;
-inline thread_local bool isLineThread = false;
-inline thread_local bool doorWritingHeldBack = false;
-
 class LinuxUart : public UartBus {
  public:
   LinuxUart() { AttachBuffers(); }
 
-  // A register access from a thread with interrupts on takes the lock for
-  // that one access; the service pass already holds it.
+  // A register access with interrupts on turns them off for that one
+  // access, so an interrupt it raises is taken as they come on again; the
+  // service pass already has them off.
   uint8_t In(uint16_t address) override {
-    if (holdsInterrupts || interruptDepth > 0) return ReadRegister(address);
+    if (holdsInterrupts_ || interruptDepth_ > 0) return ReadRegister(address);
     Lock();
     uint8_t value = ReadRegister(address);
     Unlock();
     return value;
   }
   void Out(uint16_t address, uint8_t value) override {
-    if (holdsInterrupts || interruptDepth > 0) return WriteRegister(address, value);
+    if (holdsInterrupts_ || interruptDepth_ > 0) return WriteRegister(address, value);
     Lock();
     WriteRegister(address, value);
     Unlock();
   }
   void IoDelay() override {}
   int TransmitBlock(uint16_t baseAddress, const uint8_t* bytes, int count) override;
-  InterruptRoutine GetVector(int number) override { return vectors_[number & 0xFF].load(); }
-  void SetVector(int number, InterruptRoutine routine) override { vectors_[number & 0xFF].store(routine); }
+  InterruptRoutine GetVector(int number) override { return vectors_[number & 0xFF]; }
+  void SetVector(int number, InterruptRoutine routine) override { vectors_[number & 0xFF] = routine; }
   uint16_t BiosComBase(int) override { return 0; }
   bool MachineModel(uint8_t&, uint8_t&) override { return false; }
   void DisableInterrupts() override;
@@ -162,12 +150,20 @@ class LinuxUart : public UartBus {
   void WriteHeldBack();
   void RaiseDos(uint8_t function, uint8_t subfunction);
 
+  // The lines' part in the door's wait (uart_service.cpp): before it, what
+  // was held back is written, a due tick runs, and the descriptors to watch
+  // are added (at most kLineCount * 2) with the wait shortened to the next
+  // deadline the lines have; after it, the lines found ready are read and
+  // written and the interrupts they raise are taken.
+  int ServiceBeforeWait(pollfd* fds, int& timeout);
+  void ServiceAfterWait(const pollfd* fds, int count);
+
  private:
-  // Holds the interrupt lock for one register access unless the thread
-  // already has interrupts off; letting go delivers what became pending.
+  // Interrupts off for one step unless they are off already; turning them
+  // on again delivers what became pending.
   class Hold {
    public:
-    explicit Hold(LinuxUart& uart) : uart_(uart), took_(!holdsInterrupts && interruptDepth == 0) {
+    explicit Hold(LinuxUart& uart) : uart_(uart), took_(!uart.holdsInterrupts_ && uart.interruptDepth_ == 0) {
       if (took_) uart_.Lock();
     }
     ~Hold() {
@@ -186,26 +182,12 @@ class LinuxUart : public UartBus {
     }
   }
 
-  // Interrupts (linux_uart.cpp).
+  // Interrupts (linux_uart.cpp): "interrupts off" is a flag of the one
+  // thread; a fatal signal that lands while it is set runs the program end
+  // all the same, as nothing waits on it.
   void Lock() {
-    TakeMutex();
+    holdsInterrupts_ = true;
     activityAtLock_ = activity_;
-  }
-  // The lock is marked held before it is taken and until after it is let
-  // go, on every path: a fatal signal landing on this thread at any instant
-  // runs the program end without waiting on the lock its own thread holds.
-  // Landing while the thread still waits for another's hold, it goes on
-  // without the lock too: a dying door that puts the line back beside a
-  // busy thread beats one that never ends.
-  void TakeMutex() {
-    holdsInterrupts = true;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    mutex_.lock();
-  }
-  void ReleaseMutex() {
-    mutex_.unlock();
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    holdsInterrupts = false;
   }
   [[gnu::noinline]] void Unlock();
   void Settle();
@@ -227,17 +209,16 @@ class LinuxUart : public UartBus {
   void GiveBack(Line& line);
   void ApplyFormat(Line& line);
 
-  // The service thread (uart_service.cpp).
-  void WakeService();
-  void StartThreads();
-  void ServiceLoop();
+  // The service (uart_service.cpp).
   void ReadInput(Line& line);
   static void StartInputCredit(Line& line);
   static bool InputCredit(Line& line, int& timeout);
 
-  // The tick thread (uart_tick.cpp).
-  void TickLoop();
+  // The tick (uart_tick.cpp).
+  void RunDueTick(std::chrono::steady_clock::time_point now);
+  void RunTick();
   void WakeRestingTick();
+  int MillisecondsToTick(std::chrono::steady_clock::time_point now) const;
 
   // The write-out (uart_write_out.cpp).
   bool Unsent(const Line& line) const { return line.outputLength > 0 || line.port->HasOwnOutput(); }
@@ -250,8 +231,12 @@ class LinuxUart : public UartBus {
   // The telnet backlog (telnet_backlog.cpp).
   bool WatchBacklog(Line& line, int& timeout);
 
-  std::mutex mutex_;
-  std::atomic<InterruptRoutine> vectors_[256] = {};
+  bool holdsInterrupts_ = false;
+  int interruptDepth_ = 0;  // IRQ entries and the tick's vector running
+  // True while the lines are serviced in the door's wait: what the passes
+  // gather is written at once, not held back for a later batch.
+  bool servicing_ = false;
+  InterruptRoutine vectors_[256] = {};
   Line lines_[kLineCount];
   int openedEnd_ = 0;  // one past the last line ever opened: where Settle stops looking
   LineBuffers buffers_[kLineCount];  // touched only where a line moves bytes
@@ -260,19 +245,14 @@ class LinuxUart : public UartBus {
   long activity_ = 0;  // bytes moved through the data register, carrier changes
   long activityAtLock_ = 0;
 
-  int serviceWake_ = -1;
-  std::atomic<bool> serviceWakePending_{false};
-  std::atomic<bool> anyHeldBack_{false};
-  std::atomic<bool> threadsRunning_{false};
-  std::atomic<bool> stopping_{false};
-  std::thread service_, tick_;
-  std::mutex tickMutex_;
-  std::condition_variable tickStop_;
-  std::atomic<bool> tickResting_{false};
-  std::atomic<bool> tickWanted_{false};
-  // A fault seam for the program-end path: the signal the service thread
-  // raises at itself on its first pass over a line in use, holding the lock.
-  int signalUnderLock_ = 0;
+  bool anyHeldBack_ = false;
+  // The timer tick, counted from the steady clock: the next one is due at
+  // nextTick_ unless it rests (nothing moved for a few ticks); the line
+  // moving again takes it up.
+  std::chrono::steady_clock::time_point nextTick_;
+  bool tickResting_ = true;
+  long tickSeenActivity_ = -1;
+  int quietTicks_ = 0;
 };
 
 // The one emulation the platform's UART bus points at.

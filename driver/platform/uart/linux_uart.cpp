@@ -1,8 +1,9 @@
-// Interrupts on the emulated bus: one mutex stands for "interrupts off",
-// and letting go of it runs the IRQ entry of every line that asked for an
-// interrupt (then writes out what the passes gathered), as a PC takes a
-// pending interrupt the moment interrupts come on. Also the DOS calls the
-// driver watches, and the emulation made the platform's UART bus.
+// Interrupts on the emulated bus: "interrupts off" is a flag of the door's
+// one thread, and turning them on again runs the IRQ entry of every line
+// that asked for an interrupt (then writes out what the passes gathered),
+// as a PC takes a pending interrupt the moment interrupts come on. Also the
+// DOS calls the driver watches, the lines' part in the door's wait, and the
+// emulation made the platform's UART bus.
 #include "driver/platform/uart/linux_uart.h"
 
 #include <signal.h>
@@ -17,23 +18,21 @@ namespace uart_emulation {
 LinuxUart linuxUart;
 
 void LinuxUart::DisableInterrupts() {
-  if (holdsInterrupts || interruptDepth > 0) return;
+  if (holdsInterrupts_ || interruptDepth_ > 0) return;
   Lock();
 }
 
 void LinuxUart::EnableInterrupts() {
-  if (!holdsInterrupts || interruptDepth > 0) return;
+  if (!holdsInterrupts_ || interruptDepth_ > 0) return;
   Unlock();
 }
 
 void LinuxUart::Unlock() {
   Settle();  // an interrupt that became pending is taken as interrupts come on
   bool moved = activity_ != activityAtLock_;
-  ReleaseMutex();
+  holdsInterrupts_ = false;
   // The line moved: a resting tick takes up its pace again.
-  if (moved && tickResting_.load()) WakeRestingTick();
-  // The door's wait returns at once when the line threads moved bytes.
-  if (moved && isLineThread) WakeDoor();
+  if (moved && tickResting_) WakeRestingTick();
 }
 
 // Runs the IRQ entry for every line that asked for an interrupt, then
@@ -46,12 +45,12 @@ void LinuxUart::Settle() {
       if (!line.present || !line.inUse) continue;
       if (line.interruptRequest && (line.modemControl & kOut2) && Unmasked(line.irq)) {
         line.interruptRequest = false;
-        InterruptRoutine routine = vectors_[IrqVector(line.irq)].load();
+        InterruptRoutine routine = vectors_[IrqVector(line.irq)];
         if (routine && Pending(line)) {
           InterruptFrame frame;
-          ++interruptDepth;
+          ++interruptDepth_;
           routine(frame);
-          --interruptDepth;
+          --interruptDepth_;
         }
       }
       if (line.outputLength > 0 && WriteOutAfterPass(line)) again = true;
@@ -61,7 +60,9 @@ void LinuxUart::Settle() {
 }
 
 void LinuxUart::RaiseDos(uint8_t function, uint8_t subfunction) {
-  InterruptRoutine routine = vectors_[kDosVector].load();
+  // What the door held back leaves before a child program takes the line.
+  if (function == kDosLoadExecute) WriteHeldBack();
+  InterruptRoutine routine = vectors_[kDosVector];
   if (!routine) return;
   InterruptFrame frame;
   frame.function = function;
@@ -79,6 +80,10 @@ bool programEndRegistered = false;
 
 void RestoreLinesAtProgramEnd() { linuxUart.RestoreAll(); }
 
+int ServiceLinesBeforeWait(pollfd* fds, int& timeout) { return linuxUart.ServiceBeforeWait(fds, timeout); }
+
+void ServiceLinesAfterWait(const pollfd* fds, int count) { linuxUart.ServiceAfterWait(fds, count); }
+
 }  // namespace
 
 void InstallLinuxUart() {
@@ -89,7 +94,7 @@ void InstallLinuxUart() {
   // A write to a line whose far end has gone is a lost carrier, not a death.
   struct sigaction current;
   if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
-  SetBeforeWaitLineHook([] { linuxUart.WriteHeldBack(); });
+  SetLineWaitHooks(ServiceLinesBeforeWait, ServiceLinesAfterWait);
   Platform p = CurrentPlatform();
   p.uart = &linuxUart;
   p.lines = &ComLinesPort();

@@ -2,16 +2,18 @@
 // (caller_line.h). The COM number picks the line through the drop file's
 // hand-over or HINTORA_COM<n> (lines/com_lines.h): a device path, "stdio",
 // "fd:N", "fd:R,W", "telnet:N" or "tcp:HOST:PORT"; unset means
-// /dev/ttyS<n-1>. A service thread woken by the descriptor runs the
-// driver's IRQ entry, a tick thread calls the timer-tick vector 18.2 times
-// a second, and one mutex stands for "interrupts off".
+// /dev/ttyS<n-1>. All of it runs on the door's one thread: the lines are
+// read and written where the door waits, the driver's IRQ entries run as
+// "interrupts" come on again, and the timer-tick vector runs in the wait
+// when a tick (18.2 a second, by the steady clock) is due and the line
+// needs it.
 #pragma once
 
 // Makes the emulation the platform's UART bus, and the lines it opens the
 // platform's line port (called once by main).
 void InstallLinuxUart();
 
-// Stops the line threads, puts every line back and closes the descriptors
+// Puts every line back and closes the descriptors
 // the emulation opened; forgets the lines handed over. For tests and
 // benchmarks; a program simply ends.
 void StopLinuxUart();

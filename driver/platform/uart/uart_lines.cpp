@@ -56,7 +56,6 @@ bool LinuxUart::OpenDescriptor(Line& line) {
 
 void LinuxUart::SelectLine(int comNumber, uint16_t baseAddress, int irq) {
   if (comNumber < 1 || comNumber > kLineCount) return;
-  bool start = false;
   {
     Hold hold(*this);
     for (Line& other : lines_)
@@ -67,10 +66,8 @@ void LinuxUart::SelectLine(int comNumber, uint16_t baseAddress, int irq) {
     line.irq = irq & 15;
     if (!line.present) {
       line.present = OpenDescriptor(line);
-      start = line.present && !threadsRunning_;
     }
   }
-  if (start) StartThreads();
 }
 
 void LinuxUart::ApplyFormat(Line& line) {
@@ -106,8 +103,9 @@ void LinuxUart::LineOpened(uint16_t baseAddress) {
     }
     line->modemDelta = 0;
     TakeOver(*line);
+    // The tick takes up its pace with the line (the driver's watchdog).
+    WakeRestingTick();
   }
-  WakeService();
 }
 
 void LinuxUart::LineClosed(uint16_t baseAddress) {

@@ -2,8 +2,8 @@
 // writes it, the receive and transmit FIFOs behind the data register, the
 // modem status and the interrupt identification. Nothing here reads or
 // writes the caller's bytes or waits: the caller's line only sees the modem
-// control and the format written, and the service thread is woken when a
-// full receive FIFO gets room again.
+// control and the format written; a full receive FIFO that gets room again
+// is read at the door's next wait.
 #include <atomic>
 #include <cstring>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-// Read wherever a service pass runs; set by a test between its listings.
+// Set by a test between its listings.
 std::atomic<bool> dataRegisterOnly{false};
 
 }  // namespace
@@ -70,11 +70,9 @@ uint8_t LinuxUart::ReadRegister(uint16_t address) {
     case 0: {
       if (latch) return line->divisorLow;
       if (line->inputEnd == line->inputStart) return 0;
-      bool wasFull = line->inputEnd == kInputCapacity;
       uint8_t byte = line->input[line->inputStart++];
       if (line->inputStart == line->inputEnd) line->inputStart = line->inputEnd = 0;
       ++activity_;
-      if (wasFull && !line->pollingInput) WakeService();
       return byte;
     }
     case 1: return latch ? line->divisorHigh : line->interruptEnable;

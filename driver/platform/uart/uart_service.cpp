@@ -1,12 +1,10 @@
-// The service thread: woken by the caller's line (bytes to read, room to
-// write) or by the door (WakeService), it reads the line into the receive
-// FIFO within its read credit, writes what waits, and lets the IRQ entry
-// run as it lets go of the lock. Started with the first line, stopped by
-// Stop (tests and benchmarks) together with the tick.
+// The lines' service, run where the door waits: the caller's line watched
+// (bytes to read, room to write) alongside everything else the door waits
+// for, read into the receive FIFO within its read credit, written when it
+// has room, and the IRQ entry run as interrupts come on again. Stop (tests
+// and benchmarks) puts every line back.
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,79 +41,71 @@ constexpr double kInputCreditToRead = 1024;
 
 }  // namespace
 
-void LinuxUart::WakeService() {
-  // One wake is enough until the service thread has taken it.
-  if (serviceWake_ < 0 || serviceWakePending_.exchange(true)) return;
-  uint64_t one = 1;
-  (void)!::write(serviceWake_, &one, sizeof one);
-}
-
-void LinuxUart::StartThreads() {
-  std::lock_guard<std::mutex> lock(tickMutex_);
-  if (threadsRunning_) return;
-  stopping_ = false;
-  serviceWake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  serviceWakePending_ = false;
-  signalUnderLock_ = faultSignalUnderLineLock;
-  threadsRunning_ = true;
-  service_ = std::thread([this] { ServiceLoop(); });
-  tick_ = std::thread([this] { TickLoop(); });
-}
-
-void LinuxUart::ServiceLoop() {
-  isLineThread = true;
-  pollfd fds[1 + 2 * kLineCount];
-  Line* owner[1 + 2 * kLineCount];
-  while (!stopping_) {
-    int count = 0;
-    fds[count++] = {serviceWake_, POLLIN, 0};
-    int timeout = -1;
-    Line* overdue = nullptr;
-    {
-      TakeMutex();
-      for (Line& line : lines_) {
-        line.pollingInput = line.pollingOutput = false;
-        if (!line.present || !line.inUse || line.carrierLost) continue;
-        if (!WatchBacklog(line, timeout)) overdue = &line;
-        if (!line.backlogged && (line.inputEnd < kInputCapacity || line.inputStart > 0) &&
-            InputCredit(line, timeout)) {
-          owner[count] = &line;
-          fds[count++] = {line.port->ReadDescriptor(), POLLIN, 0};
-          line.pollingInput = true;
-        }
-        if (Unsent(line)) {
-          owner[count] = &line;
-          fds[count++] = {line.port->WriteDescriptor(), POLLOUT, 0};
-          line.pollingOutput = true;
-        }
+// Before the door waits: what it held back is written, a due tick runs,
+// and each line in use adds what its wait watches: its read descriptor
+// while the receive FIFO has room and the read credit allows, its write
+// descriptor while bytes wait for room. The wait is shortened to the
+// line's next deadline: the read credit coming back, a telnet backlog's
+// patience running out, the next tick when something needs it.
+int LinuxUart::ServiceBeforeWait(pollfd* fds, int& timeout) {
+  // What the interrupts raised here gather is written at once.
+  servicing_ = true;
+  WriteHeldBack();
+  auto now = std::chrono::steady_clock::now();
+  RunDueTick(now);
+  {
+    Hold hold(*this);
+    for (Line& line : lines_) {
+      if (!line.present || !line.inUse || line.carrierLost) continue;
+      if (!WatchBacklog(line, timeout)) {
+        LoseCarrier(line);  // taken as interrupts come on; the wait only looks
+        timeout = 0;
       }
-      if (signalUnderLock_ > 0 && count > 1) ::raise(std::exchange(signalUnderLock_, 0));
-      ReleaseMutex();
     }
-    if (overdue) {
-      Lock();
-      LoseCarrier(*overdue);
-      Unlock();
-      continue;
-    }
-    int ready = ::poll(fds, count, timeout);
-    if (stopping_) break;
-    if (ready <= 0) continue;
-    if (fds[0].revents & POLLIN) {
-      uint64_t drained;
-      (void)!::read(serviceWake_, &drained, sizeof drained);
-      // Taken before the lines are looked at: a later wake is not lost.
-      serviceWakePending_ = false;
-    }
-    Lock();
-    for (int i = 1; i < count; ++i) {
-      Line& line = *owner[i];
-      if (!fds[i].revents || !line.inUse || line.carrierLost) continue;
-      if (fds[i].events == POLLIN) ReadInput(line);
-      else Flush(line);
-    }
-    Unlock();
   }
+  servicing_ = false;
+  int count = 0;
+  for (Line& line : lines_) {
+    line.pollingInput = line.pollingOutput = false;
+    if (!line.present || !line.inUse || line.carrierLost) continue;
+    if (!line.backlogged && (line.inputEnd < kInputCapacity || line.inputStart > 0) && InputCredit(line, timeout)) {
+      fds[count++] = {line.port->ReadDescriptor(), POLLIN, 0};
+      line.pollingInput = true;
+    }
+    if (Unsent(line)) {
+      fds[count++] = {line.port->WriteDescriptor(), POLLOUT, 0};
+      line.pollingOutput = true;
+    }
+  }
+  if (faultSignalUnderLineLock > 0 && count > 0) {
+    Hold hold(*this);
+    ::raise(std::exchange(faultSignalUnderLineLock, 0));
+  }
+  int tick = MillisecondsToTick(now);
+  if (tick >= 0 && (timeout < 0 || tick < timeout)) timeout = tick;
+  return count;
+}
+
+// After the wait: the lines found ready are read and written, in the order
+// they were added, and the IRQ entries run as interrupts come on; then a
+// tick that fell due while the door waited.
+void LinuxUart::ServiceAfterWait(const pollfd* fds, int count) {
+  {
+    Hold hold(*this);
+    servicing_ = true;
+    int at = 0;
+    for (Line& line : lines_) {
+      bool input = line.pollingInput, output = line.pollingOutput;
+      line.pollingInput = line.pollingOutput = false;
+      short readyIn = input && at < count ? fds[at++].revents : 0;
+      short readyOut = output && at < count ? fds[at++].revents : 0;
+      if (!line.inUse || line.carrierLost) continue;
+      if (readyIn) ReadInput(line);
+      if (readyOut && !line.carrierLost) Flush(line);
+    }
+    servicing_ = false;
+  }
+  RunDueTick(std::chrono::steady_clock::now());
 }
 
 // A line just opened may read one burst at once; its credit counts from
@@ -161,20 +151,7 @@ void LinuxUart::ReadInput(Line& line) {
 }
 
 void LinuxUart::Stop() {
-  if (threadsRunning_) {
-    {
-      std::lock_guard<std::mutex> lock(tickMutex_);
-      stopping_ = true;
-    }
-    tickStop_.notify_all();
-    WakeService();
-    service_.join();
-    tick_.join();
-    threadsRunning_ = false;
-    ::close(serviceWake_);
-    serviceWake_ = -1;
-  }
-  TakeMutex();
+  Lock();
   for (Line& line : lines_) {
     if (line.inUse) GiveBack(line);
     line = Line{};  // closes what the door opened itself
@@ -182,7 +159,11 @@ void LinuxUart::Stop() {
   AttachBuffers();
   picMask_[0] = 0xB8;
   picMask_[1] = 0xFF;
-  for (auto& vector : vectors_) vector.store(nullptr);
-  ReleaseMutex();
+  for (auto& vector : vectors_) vector = nullptr;
+  anyHeldBack_ = false;
+  tickResting_ = true;
+  quietTicks_ = 0;
+  tickSeenActivity_ = -1;
+  holdsInterrupts_ = false;
 }
 }  // namespace uart_emulation

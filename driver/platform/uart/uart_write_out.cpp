@@ -1,7 +1,7 @@
 // The write-out: the bytes the chip took leave for the caller's line. The
-// door's thread writes its own output in large batches and holds a small
-// batch back until it waits (or the tick after next); the line's own threads
-// write at once and hand a line that takes no more to the service thread.
+// door writes its output in large batches and holds a small batch back
+// until it waits; the service in the wait writes at once, and a line that
+// takes no more is watched for room by the wait itself.
 #include <poll.h>
 
 #include <algorithm>
@@ -16,23 +16,20 @@ namespace {
 // How long closing waits for the last bytes to leave: 100 tries of 20 ms.
 constexpr int kCloseFlushTries = 100;
 constexpr int kCloseFlushWaitMilliseconds = 20;
-// The door's thread writes what it queued itself once this much has
-// gathered; less waits until the door waits (or the next tick), so a
-// listing leaves in large writes with no hand-over to another thread. On a
-// pty each write wakes the kernel's worker that hands the bytes to the far
-// side: 16 KB writes wake it a quarter as often as 4 KB ones.
+// The door writes what it queued once this much has gathered; less waits
+// until the door waits, so a listing leaves in large writes. On a pty each
+// write wakes the kernel's worker that hands the bytes to the far side:
+// 16 KB writes wake it a quarter as often as 4 KB ones.
 constexpr int kDoorWriteBatch = 16384;
 
 }  // namespace
 
 // After a service pass over a line with bytes gathered: true when bytes
-// left (room freed), so the pass runs again. The door's thread writes its
-// own output in large batches and holds a small one back until it waits, so
-// a listing leaves in large writes with no hand-over to another thread; the
-// line's own threads write everything else at once.
+// left (room freed), so the pass runs again. While the door works it
+// writes in large batches and holds a small one back until it waits, so a
+// listing leaves in large writes; in the wait everything goes at once.
 bool LinuxUart::WriteOutAfterPass(Line& line) {
-  if (isLineThread) return !line.heldBack && Flush(line);
-  if (doorWritingHeldBack || line.outputLength >= std::max(kDoorWriteBatch, line.writeAgainAt)) return Flush(line);
+  if (servicing_ || line.outputLength >= std::max(kDoorWriteBatch, line.writeAgainAt)) return Flush(line);
   HoldBack(line);
   return false;
 }
@@ -51,7 +48,6 @@ void LinuxUart::WriteOutBeforeClose(Line& line) {
 // Writes what the passes gathered; true when bytes left (room freed).
 bool LinuxUart::Flush(Line& line) {
   line.heldBack = false;
-  line.heldTicks = 0;
   if (!Unsent(line)) return false;
   if (line.carrierLost) {
     line.outputStart = line.outputLength = 0;
@@ -63,9 +59,9 @@ bool LinuxUart::Flush(Line& line) {
     line.outputStart = line.outputLength > 0 ? line.outputStart + n : 0;
     line.transmitPending = true;  // the transmitter emptied
     line.interruptRequest = true;
-    // The room made here may be what the door is about to wait for, checked
-    // before its own write: its next wait only looks, and returns.
-    if (!isLineThread) DoorWokeItself();
+    // The room made before the wait may be what the door waits for,
+    // checked before this write: the wait only looks, and returns.
+    DoorWokeItself();
     // A telnet line may take the bytes but keep some of its own back.
     if (Unsent(line)) Stalled(line);
     else line.writeAgainAt = 0;
@@ -80,43 +76,35 @@ bool LinuxUart::Flush(Line& line) {
 }
 
 void LinuxUart::HoldBack(Line& line) {
-  // Every line of a listing is held back behind the last: the shared
-  // flag is set once, not with every line.
-  if (line.heldBack && anyHeldBack_.load(std::memory_order_relaxed)) return;
   line.heldBack = true;
   anyHeldBack_ = true;
 }
 
-// The line took only part of what waited. The door's thread, busy queueing,
-// tries again a batch later. About to wait, it keeps the rest and waits
-// for room on the line itself, writing it at its next wait: a listing
-// faster than the caller's line goes on in the one thread, as a blocking
-// write would, with no hand-over and wake-up through another thread. A line
-// thread hands the rest to the service thread at once.
+// The line took only part of what waited. The door, busy queueing, tries
+// again a batch later; in the wait the rest stays, and the wait watches the
+// line for room while bytes are unsent, writing them as it has room: a
+// listing faster than the caller's line goes on as a blocking write would.
 void LinuxUart::Stalled(Line& line) {
-  if (!isLineThread && !doorWritingHeldBack) {
-    line.writeAgainAt = line.outputLength + kDoorWriteBatch;
-    HoldBack(line);
-  } else if (!isLineThread) {
-    HoldBack(line);
-    DoorWaitsForRoom(line.port->WriteDescriptor());
-  } else if (!line.pollingOutput) {
-    WakeService();
-  }
+  if (servicing_) return;
+  line.writeAgainAt = line.outputLength + kDoorWriteBatch;
+  HoldBack(line);
 }
 
-// Before the door's thread waits: what it held back leaves now, so nothing
-// it queued sits unsent while it waits for the caller.
+// Before the door waits (and before a child program takes the line): what
+// it held back leaves now, so nothing it queued sits unsent while it waits
+// for the caller.
 void LinuxUart::WriteHeldBack() {
-  if (!anyHeldBack_.exchange(false)) return;
+  if (!anyHeldBack_) return;
+  anyHeldBack_ = false;
   // Whatever the interrupt service adds while this runs is written too,
   // not held back again.
-  doorWritingHeldBack = true;
+  bool wasServicing = servicing_;
+  servicing_ = true;
   {
     Hold hold(*this);
     for (Line& line : lines_)
       if (line.heldBack && line.inUse) Flush(line);
   }
-  doorWritingHeldBack = false;
+  servicing_ = wasServicing;
 }
 }  // namespace uart_emulation

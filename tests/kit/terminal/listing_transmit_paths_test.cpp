@@ -31,7 +31,6 @@
 
 #include "driver/platform/fakes/fake_uart.h"
 #include "driver/platform/platform.h"
-#include "driver/platform/uart/emulated_uart.h"
 #include "driver/platform/uart/linux_uart.h"
 #include "driver/platform/uart/uart_registers_testing.h"
 #include "driver/uart_driver.h"
@@ -358,10 +357,10 @@ class ListingOverEmulatedLineTest : public KitTest, public ::testing::WithParamI
     std::atomic<long> doorWaits{0};
     std::atomic<bool> listingDone{false};
     duringWait = [&] {
-      uart_emulation::linuxUart.WriteHeldBack();  // as the door's own wait does
       ++doorWaits;
-      // Once the line is gone the door's closing pauses need no real time.
-      if (Carrier(1) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // The door's own wait, the line serviced in it. Once the line is gone
+      // the door's closing pauses need no real time.
+      LineWait(Carrier(1) == 1 ? 1 : 0);
     };
     const std::string answers = "ycx";  // on, continuous, and the end's pause
     std::thread far([&] {

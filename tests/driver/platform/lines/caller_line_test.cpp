@@ -189,11 +189,11 @@ TEST_F(CallerLineTest, ATelnetLinesOwnHeldBytesAllReachASlowCaller) {
   int small = 4096;
   ASSERT_EQ(::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   Open(7, "telnet:" + std::to_string(pair[0]));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the line's threads at rest
+  for (int i = 0; i < 10; ++i) LineWait(10);  // the line at rest
   const std::string half(4000, '\xff');
   Send(7, half);
   Send(7, half);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the caller reads nothing meanwhile
+  for (int i = 0; i < 30; ++i) LineWait(10);  // the caller reads nothing meanwhile
   EXPECT_EQ(ReadExactly(pair[1], 16000), std::string(16000, '\xff'));
   Close(7);
   ::close(pair[0]);

@@ -137,7 +137,7 @@ TEST_P(EmulatedTransmitPathsTest, TheFarEndGetsTheSameBytesEitherWay) {
   std::atomic<bool> senderDone{false};
   std::string received;
   bool stalled = false;  // the far end saw the door held back while it acted
-  std::thread far([&] {
+  FarEnd far([&] {
     bool acted = false, hungUp = false;
     // Limits that only keep a broken build from hanging: a minute in all,
     // and ten seconds of silence once the door has queued everything.
@@ -205,7 +205,7 @@ TEST_P(EmulatedTransmitPathsTest, TheFarEndGetsTheSameBytesEitherWay) {
     }
     if (queued + static_cast<int>(length) > kRingSize) {
       ++refusedInARow;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      LineWait(1);
       carrierLost = Carrier(kPort) == 0;
       continue;
     }
@@ -220,7 +220,7 @@ TEST_P(EmulatedTransmitPathsTest, TheFarEndGetsTheSameBytesEitherWay) {
     carrierLost = Carrier(kPort) == 0;
   }
   senderDone = true;
-  far.join();
+  far.Join();
 
   received.erase(0, OffersLength(received));
   if (reader == Reader::kHangsUpMidRun) {

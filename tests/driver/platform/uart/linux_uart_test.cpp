@@ -65,18 +65,18 @@ TEST_F(LinuxLineTest, APtyCarriesBytesBothWaysAndGetsItsSettingsBack) {
   std::string big;
   for (int i = 0; i < 30000; ++i) big += static_cast<char>('A' + i % 26);
   std::string received;
-  std::thread reader([&] { received = ReadExactly(master, big.size()); });
+  FarEnd reader([&] { received = ReadExactly(master, big.size()); });
   for (std::size_t at = 0; at < big.size();) {
     std::string piece = big.substr(at, 1000);
     SendString(3, piece, error);
     if (error == kErrNoRoom) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      LineWait(1);
       continue;
     }
     ASSERT_EQ(error, 0);
     at += piece.size();
   }
-  reader.join();
+  reader.Join();
   EXPECT_EQ(received, big);
 
   ClosePort(3, error);
@@ -151,7 +151,9 @@ TEST_F(LinuxLineTest, AnIdleLineBanksNoReadingForAFlood) {
   int error = 99;
   OpenPort(1, -1152, 0, 1, 8, error);
   ASSERT_EQ(error, 0);
-  std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+  for (auto idleEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(kIdleSeconds);
+       std::chrono::steady_clock::now() < idleEnd;)
+    LineWait(100);
 
   std::atomic<bool> flooding{true};
   std::thread caller([&] {
@@ -167,7 +169,7 @@ TEST_F(LinuxLineTest, AnIdleLineBanksNoReadingForAFlood) {
   while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(kWindowSeconds)) {
     std::string got = ReceiveString(1, 1024, error);
     taken += got.size();
-    if (got.empty()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (got.empty()) LineWait(1);
   }
   flooding = false;
   caller.join();
