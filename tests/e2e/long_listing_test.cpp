@@ -60,10 +60,7 @@ TEST(LongListingStalled, ASignalEndsTheCallWhileTheDoorWaitsForRoom) {
   if (IsSkipped()) return;
 
   DoorProcess door(NodeRun(dir.path(), 1));
-  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
-  std::size_t mark = 0;
-  ASSERT_NO_FATAL_FAILURE(ListLongCheat(door, mark));
-  ASSERT_TRUE(door.WaitForCaller(NumberedLine(100), 20, mark));
+  ASSERT_NO_FATAL_FAILURE(ListPastLineHundred(door));
   // From here on the caller reads nothing: the line fills and stays full.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(door.Running()) << "the listing ended though the caller stopped reading";
@@ -85,10 +82,7 @@ TEST(LongListingStalled, AHangUpEndsTheCallWhileTheDoorWaitsForRoom) {
   if (IsSkipped()) return;
 
   DoorProcess door(NodeRun(dir.path(), 1));
-  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
-  std::size_t mark = 0;
-  ASSERT_NO_FATAL_FAILURE(ListLongCheat(door, mark));
-  ASSERT_TRUE(door.WaitForCaller(NumberedLine(100), 20, mark));
+  ASSERT_NO_FATAL_FAILURE(ListPastLineHundred(door));
   // From here on the caller reads nothing: the line fills and stays full.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(door.Running()) << "the listing ended though the caller stopped reading";

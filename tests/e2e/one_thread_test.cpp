@@ -39,13 +39,11 @@ TEST_P(OneThread, IsAllARunningDoorHas) {
   if (IsSkipped()) return;
 
   DoorProcess door(NodeRun(dir.path(), 1));
-  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
   if (GetParam() == Doing::kAtTheMainMenu) {
+    ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
     door.Pump(0.5);  // the line at rest again
   } else {
-    std::size_t mark = 0;
-    ASSERT_NO_FATAL_FAILURE(ListLongCheat(door, mark));
-    ASSERT_TRUE(door.WaitForCaller(NumberedLine(100), 20, mark));
+    ASSERT_NO_FATAL_FAILURE(ListPastLineHundred(door));
     // The caller stops reading: the line fills and the door waits on it.
     if (GetParam() == Doing::kWaitingForRoom) std::this_thread::sleep_for(std::chrono::seconds(1));
   }

@@ -38,6 +38,13 @@ void ListLongCheat(DoorProcess& door, std::size_t& mark) {
   door.CallerTypes("C");
 }
 
+void ListPastLineHundred(DoorProcess& door) {
+  ASSERT_TRUE(door.WaitForCaller("Quit back to the BBS"));
+  std::size_t mark = 0;
+  ASSERT_NO_FATAL_FAILURE(ListLongCheat(door, mark));
+  ASSERT_TRUE(door.WaitForCaller(NumberedLine(100), 20, mark));
+}
+
 void ExpectWholeListing(const std::string& got, std::size_t mark) {
   std::size_t at = got.find(NumberedLine(24) + "\r\n", mark);
   ASSERT_NE(at, std::string::npos) << "line 24 is missing";

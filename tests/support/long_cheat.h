@@ -22,6 +22,10 @@ void BuildLongCheat(const std::string& dir);
 // continuous mode; `mark` is left where the listing starts.
 void ListLongCheat(DoorProcess& door, std::size_t& mark);
 
+// From the door's main menu into the long cheat until its line 100 has
+// come: the listing well under way. Call through ASSERT_NO_FATAL_FAILURE.
+void ListPastLineHundred(DoorProcess& door);
+
 // The first page came before the More prompt; from line 24 on, each line in
 // `got` after `mark` follows the one before it, and none comes twice.
 void ExpectWholeListing(const std::string& got, std::size_t mark);
