@@ -6,6 +6,7 @@
 // waits for room on it).
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
 
 #include "support/visit_support.h"
@@ -49,46 +50,47 @@ TEST_P(LongListing, ReachesTheCallerWholeAndInOrder) {
   EXPECT_EQ(door.WaitForExit(30), 0);
 }
 
-// A caller who stops reading for good in the middle of the listing: the
-// door waits for room on the full line, and the BBS's SIGTERM still ends
-// the call through the closing (exit 0, the log says why), though not one
-// more byte can leave.
-TEST(LongListingStalled, ASignalEndsTheCallWhileTheDoorWaitsForRoom) {
-  ScratchDirectory dir;
-  PrepareNode(dir.path(), 1);
-  ASSERT_NO_FATAL_FAILURE(BuildLongCheat(dir.path()));
-  if (IsSkipped()) return;
+// A caller who stops reading for good in the middle of the listing: from
+// line 100 on nothing more is read, so the line fills and stays full and
+// the door waits for room on it.
+class LongListingStalled : public ::testing::Test {
+ protected:
+  // Call through ASSERT_NO_FATAL_FAILURE and return when the test is skipped.
+  void StopReadingMidListing() {
+    PrepareNode(dir.path(), 1);
+    ASSERT_NO_FATAL_FAILURE(BuildLongCheat(dir.path()));
+    if (IsSkipped()) return;
+    door = std::make_unique<DoorProcess>(NodeRun(dir.path(), 1));
+    ASSERT_NO_FATAL_FAILURE(ListPastLineHundred(*door));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(door->Running()) << "the listing ended though the caller stopped reading";
+  }
+  std::string Log() { return ReadFile(dir.path() + "/hintora.log"); }
 
-  DoorProcess door(NodeRun(dir.path(), 1));
-  ASSERT_NO_FATAL_FAILURE(ListPastLineHundred(door));
-  // From here on the caller reads nothing: the line fills and stays full.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  ASSERT_TRUE(door.Running()) << "the listing ended though the caller stopped reading";
-  door.Signal(SIGTERM);
-  for (int i = 0; i < 300 && door.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(door.WaitForExit(1), 0);
-  EXPECT_NE(ReadFile(dir.path() + "/hintora.log").find("Signal received: the call ends as on a lost carrier"),
-            std::string::npos);
+  ScratchDirectory dir;
+  std::unique_ptr<DoorProcess> door;
+};
+
+// The BBS's SIGTERM still ends the call through the closing (exit 0, the
+// log says why), though not one more byte can leave.
+TEST_F(LongListingStalled, ASignalEndsTheCallWhileTheDoorWaitsForRoom) {
+  ASSERT_NO_FATAL_FAILURE(StopReadingMidListing());
+  if (IsSkipped()) return;
+  door->Signal(SIGTERM);
+  for (int i = 0; i < 300 && door->Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(door->WaitForExit(1), 0);
+  EXPECT_NE(Log().find("Signal received: the call ends as on a lost carrier"), std::string::npos);
 }
 
-// A caller who stops reading in the middle of the listing and then hangs
-// up: the door, busy with a listing it cannot send and waiting for room on
-// the full line, sees the carrier go and ends the call as on any lost
-// carrier (exit 0, "Carrier Dropped..." in the log) within the same bound.
-TEST(LongListingStalled, AHangUpEndsTheCallWhileTheDoorWaitsForRoom) {
-  ScratchDirectory dir;
-  PrepareNode(dir.path(), 1);
-  ASSERT_NO_FATAL_FAILURE(BuildLongCheat(dir.path()));
+// The caller then hangs up: the door, busy with a listing it cannot send,
+// sees the carrier go and ends the call as on any lost carrier (exit 0,
+// "Carrier Dropped..." in the log) within the same bound.
+TEST_F(LongListingStalled, AHangUpEndsTheCallWhileTheDoorWaitsForRoom) {
+  ASSERT_NO_FATAL_FAILURE(StopReadingMidListing());
   if (IsSkipped()) return;
-
-  DoorProcess door(NodeRun(dir.path(), 1));
-  ASSERT_NO_FATAL_FAILURE(ListPastLineHundred(door));
-  // From here on the caller reads nothing: the line fills and stays full.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  ASSERT_TRUE(door.Running()) << "the listing ended though the caller stopped reading";
-  door.HangUp();
-  EXPECT_EQ(door.WaitForExit(30), 0);
-  EXPECT_NE(ReadFile(dir.path() + "/hintora.log").find("Carrier Dropped..."), std::string::npos);
+  door->HangUp();
+  EXPECT_EQ(door->WaitForExit(30), 0);
+  EXPECT_NE(Log().find("Carrier Dropped..."), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, LongListing, ::testing::Values(Reading::kAllTheTime, Reading::kWithPauses),
