@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/platform/lines/line_spec.h"
+#include "driver/platform/lines/line_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string word(reinterpret_cast<const char*>(data), size);

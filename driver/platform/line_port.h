@@ -10,7 +10,7 @@
 #include <string>
 
 #include "driver/platform/lines/line_kind.h"
-#include "driver/platform/lines/line_spec.h"
+#include "driver/platform/lines/line_name.h"
 
 // Who a door server's line says its caller is (an rlogin hand-over decided
 // against the member BBSes): it stands in for what the drop file's caller

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "driver/platform/line_port.h"
-#include "driver/platform/lines/line_spec.h"
+#include "driver/platform/lines/line_name.h"
 #include "driver/platform/platform.h"
 #include "kit/base/door_state.h"
 #include "kit/base/text_edits.h"

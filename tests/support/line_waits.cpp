@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "driver/platform/linux_parts.h"
-#include "driver/platform/lines/line_spec.h"
+#include "driver/platform/lines/line_name.h"
 #include "driver/platform/uart/linux_uart.h"
 #include "driver/platform/platform.h"
 #include "driver/uart_driver.h"

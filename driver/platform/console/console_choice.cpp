@@ -12,7 +12,7 @@
 #include <string>
 
 #include "driver/platform/lines/com_lines.h"
-#include "driver/platform/lines/line_spec.h"
+#include "driver/platform/lines/line_name.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 //                      with rlogin
 //   tcp_line.*         a connection the door makes back to the BBS
 //
-// Which module opens a line is said by how it is named (line_spec.h); what
+// Which module opens a line is said by how it is named (line_name.h); what
 // carries it once open is its kind (line_kind.h).
 #pragma once
 
@@ -20,7 +20,7 @@
 #include <string>
 
 #include "driver/platform/lines/line_kind.h"
-#include "driver/platform/lines/line_spec.h"
+#include "driver/platform/lines/line_name.h"
 
 class CallerLine {
  public:

@@ -11,7 +11,7 @@
 
 #include "driver/platform/line_port.h"
 #include "driver/platform/lines/line_kind.h"
-#include "driver/platform/lines/line_spec.h"
+#include "driver/platform/lines/line_name.h"
 
 // The line behind a COM number (1..kComPorts). False when its word names
 // no line, with the reason in `failure`; `line.word` names it either way.

@@ -1,7 +1,7 @@
 // What carries the caller's bytes once the line is open: one value per kind
 // the door treats apart, and the word the sysop's `hintora --who` shows for
 // it. How the line was named ("stdio", "fd:N", a device path) is another
-// question, line_spec.h's; this is what the door found behind the name. A
+// question, line_name.h's; this is what the door found behind the name. A
 // protocol spoken on the line (telnet) is no kind: it rides on a socket.
 #pragma once
 

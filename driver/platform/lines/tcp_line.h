@@ -10,7 +10,7 @@
 #include "driver/platform/lines/caller_line.h"
 
 // Connects to a host (a name, or an IPv4 or IPv6 address) and port, as a
-// "tcp:HOST:PORT" word names them (line_spec.h); null when nobody answers
+// "tcp:HOST:PORT" word names them (line_name.h); null when nobody answers
 // within a few seconds, with the reason in `failure` ("connection refused",
 // "no such host"), for the sysop.
 std::unique_ptr<CallerLine> ConnectTcpLine(const std::string& host, int port, std::string& failure);

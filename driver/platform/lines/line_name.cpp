@@ -1,4 +1,4 @@
-#include "driver/platform/lines/line_spec.h"
+#include "driver/platform/lines/line_name.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // HINTORA_COM<n> takes, the bad ones refused with the reason the sysop log
 // gives, DOOR32.SYS's comm type and handle, and which descriptors a line
 // named carries.
-#include "driver/platform/lines/line_spec.h"
+#include "driver/platform/lines/line_name.h"
 
 #include <fcntl.h>
 #include <pty.h>
