@@ -56,16 +56,26 @@ class PrivateMachine {
     char here[PATH_MAX];
     if (::getcwd(here, sizeof here)) cwd_ = here;
     std::vector<std::pair<std::string, int>> kept;
-    for (const std::string& tree : {std::string(HINTORA_BUILD_DIR), std::string(HINTORA_SOURCE_DIR)})
-      if (tree.rfind("/tmp/", 0) == 0 || tree.rfind("/run/", 0) == 0)
-        kept.push_back({tree, ::open(tree.c_str(), O_PATH | O_CLOEXEC)});
+    // A build tree inside the source tree comes along with it (the bind is
+    // recursive); binding it on its own as well fails.
+    const std::string source = HINTORA_SOURCE_DIR, build = HINTORA_BUILD_DIR;
+    std::vector<std::string> trees = {source};
+    if (build.rfind(source + "/", 0) != 0) trees.push_back(build);
     if (original_ < 0 || ::unshare(CLONE_NEWNS) != 0) {
       fault_ = std::string("no mount namespace: ") + std::strerror(errno);
       return;
     }
     entered_ = true;
-    if (::chdir("/") != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0 ||
+    if (::chdir("/") != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      fault_ = std::string("no private mounts: ") + std::strerror(errno);
+      return;
+    }
+    // Opened in this namespace, so that they can be bound back once the
+    // fresh /tmp and /run hide them.
+    for (const std::string& tree : trees)
+      if (tree.rfind("/tmp/", 0) == 0 || tree.rfind("/run/", 0) == 0)
+        kept.push_back({tree, ::open(tree.c_str(), O_PATH | O_CLOEXEC)});
+    if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0 ||
         ::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) {
       fault_ = std::string("no private /tmp and /run: ") + std::strerror(errno);
       return;
