@@ -274,6 +274,8 @@ TEST(DoorServerNodes, AreListedByTheGuidesCommand) {
   fs::create_directory(base + "/netmail");
   for (const char* name : {"game1.dat", "game2.dat", "door32.cfg"}) WriteFile(base + "/" + name, Examples(name));
   fs::copy_file(std::string(HINTORA_EXAMPLES) + "/hintora-node", base + "/hintora-node");
+  // The door too: a build tree under /tmp is hidden by each door's own /tmp.
+  fs::copy_file(HINTORA_BINARY, base + "/hintora");
   for (const auto& entry : fs::recursive_directory_iterator(base)) (void)!::chown(entry.path().c_str(), 65534, 65534);
   ASSERT_EQ(::chown(base.c_str(), 65534, 65534), 0);
 
@@ -282,7 +284,7 @@ TEST(DoorServerNodes, AreListedByTheGuidesCommand) {
       " && cd \"$1\" && exec setpriv --reuid=65534 --regid=65534 --clear-groups ./hintora-node \"$2\" \"$1\"";
   DoorServer server({"systemd-socket-activate", "--listen=127.0.0.1:PORT", "--accept", "--inetd", "env", "-i",
                      "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "RUNTIME_DIRECTORY=" + runDir, "unshare", "--mount",
-                     "--propagation", "private", "sh", "-c", door, "sh", base, HINTORA_BINARY});
+                     "--propagation", "private", "sh", "-c", door, "sh", base, base + "/hintora"});
   int callers[2] = {-1, -1};
   std::string wires[2];
   for (int i = 0; i < 2; ++i) {
